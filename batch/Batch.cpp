@@ -1,0 +1,248 @@
+#include "Batch.h"
+
+#include "BatchFindDupes.h"
+#include "BatchLoadFolder.h"
+#include "Code.h"
+#include "Text.h"
+#include "Ui.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+constexpr int kLayoutWidth = 640;
+constexpr int kLayoutHeight = 332;
+constexpr QPoint kButtonsOrigin(5, 185);
+}  // namespace
+
+template <class W>
+W* Batch::Place(W* widget, QRect layout, int locks) {
+    widget->setGeometry(layout);
+    placements_.push_back({widget, layout, locks});
+    return widget;
+}
+
+QPushButton* Batch::AddButton(const QString& caption, int left, int top, int width, const QString& helpTag) {
+    auto* button = new QPushButton(caption, Buttons);
+    button->setGeometry(QRect(QPoint(left, top) - kButtonsOrigin, QSize(width, 22)));
+    if (!helpTag.isEmpty()) button->setToolTip(helpTag);
+    return button;
+}
+
+Batch::Batch() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Batch Processing");
+    QFont font("Geneva");
+    font.setPixelSize(10);
+    setFont(font);
+    setMinimumSize(640, 207);
+    setMaximumSize(32000, 32000);
+    resize(kLayoutWidth, kLayoutHeight);
+
+    auto frame = [this](QRect layout, int locks) {
+        auto* f = new QFrame(this);
+        f->setStyleSheet("background-color: rgb(224, 224, 224); border: 1px solid black;");
+        return Place(f, layout, locks);
+    };
+    List = Place(new BatchList(this), {5, 5, 628, 176}, Left | Top | Right | Bottom);
+    Buttons = Place(new QGroupBox(this), {5, 185, 628, 105}, Bottom);
+    Rectangle2 = frame({3, 296, 560, 17}, Left | Right | Bottom);
+    Bar1 = Place(new QProgressBar(this), {6, 299, 554, 11}, Left | Right | Bottom);
+    Bar1->setTextVisible(false);
+    Bar1->setRange(0, 100);
+    Bar1->setValue(0);
+    Rectangle12 = frame({562, 296, 75, 17}, Right | Bottom);
+    stCount = Place(new QLabel("0", this), {564, 298, 70, 14}, Right | Bottom);
+    stCount->setAlignment(Qt::AlignCenter);
+    Rectangle1 = frame({3, 312, 634, 17}, Left | Right | Bottom);
+    stStatus = Place(new QLabel("Ready.", this), {5, 314, 628, 14}, Left | Right | Bottom);
+    stStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    pbLoadBatch = AddButton("Load Batch", 20, 203, 170, QString());
+    pbFindDupesInBatch =
+        AddButton("Find Dupes in Batch", 20, 231, 170, "Will identify duplicate files in this batch.");
+    pbFindDupesInFingerPrint =
+        AddButton("Find Dupes in Fingerprints DB", 20, 258, 170,
+                  "Will identify files that are already present in the Fingerprints database.");
+    pbShowFile = AddButton("Open File", 215, 203, 95, "Opens the selected file.");
+    pbShowMatch = AddButton("Open Match", 215, 231, 95, "Opens the matching file if the selected file is a duplicate.");
+    pbScrollToMatch = AddButton("Scroll to Match", 215, 258, 95,
+                                "Will scroll the list to the matching file if the selected file is a duplicate.");
+    pbClear = AddButton("Clear Batch", 335, 203, 110, "Clears the files from the list.");
+    pbClearSelected = AddButton("Clear Selected", 335, 231, 110, "Clears the selected files from the list.");
+    pbDeleteFiles = AddButton("Delete Selected", 335, 258, 110, "Deletes the selected files from your hard disk.");
+    pbHelp = AddButton("Help", 470, 203, 149, QString());
+    QFont bold = pbHelp->font();
+    bold.setBold(true);
+    pbHelp->setFont(bold);
+    pbAddFingerPrints =
+        AddButton("Add to Fingerprints DB", 470, 231, 149, "Will add the listed files to the Fingerprints database.");
+    pbStop = AddButton("Stop", 470, 258, 149, QString());
+    pbStop->setEnabled(false);
+
+    connect(pbLoadBatch, &QPushButton::clicked, this, &Batch::pbLoadBatch_Action);
+    connect(pbFindDupesInBatch, &QPushButton::clicked, this, &Batch::pbFindDupesInBatch_Action);
+    connect(pbClear, &QPushButton::clicked, this, &Batch::pbClear_Action);
+    connect(pbClearSelected, &QPushButton::clicked, this, &Batch::pbClearSelected_Action);
+    connect(pbHelp, &QPushButton::clicked, this, &Batch::pbHelp_Action);
+    connect(pbStop, &QPushButton::clicked, this, &Batch::pbStop_Action);
+    connect(List, &QAbstractItemView::doubleClicked, this, &Batch::List_DoubleClick);
+    List->Model().CellTextPaint = [this](QColor& color, int row, int column) {
+        return List_CellTextPaint(color, row, column);
+    };
+    List->Model().CompareRows = [this](int row1, int row2, int column, int& result) {
+        return List_CompareRows(row1, row2, column, result);
+    };
+    List->KeyDown = [this](const QString& key) { return List_KeyDown(key); };
+}
+
+void Batch::List_DoubleClick() { pbShowFile->click(); }
+
+bool Batch::List_CellTextPaint(QColor& textColor, int row, int) {
+    if (platform::Same(List->Cell(row, 4), "true")) textColor = QColor(0, 0, 255);
+    return false;
+}
+
+bool Batch::List_CompareRows(int row1, int row2, int column, int& result) {
+    if (column != 1) return false;
+    result = platform::Val(List->Cell(row1, 1)) > platform::Val(List->Cell(row2, 1)) ? 1 : -1;
+    return true;
+}
+
+bool Batch::List_KeyDown(const QString& key) {
+    if (!key.isEmpty() && key.at(0).unicode() == 127) pbClearSelected->click();
+    return false;
+}
+
+void Batch::pbLoadBatch_Action() {
+    if (!db || !db->IsConnected()) return;
+    platform::FolderItemPtr initial;
+    if (auto rs = db->SQLSelect("Select * from Settings"); rs && !rs->Eof()) {
+        auto last = platform::GetFolderItem(rs->Field("LastFolder").StringValue());
+        if (last && last->Exists()) initial = last;
+    }
+    platform::FolderItemPtr folder = platform::ui().SelectFolder(initial, "Select", QString());
+    if (!folder) return;
+
+    std::vector<platform::SqlStatement> sql;
+    sql.emplace_back("Update Settings Set LastFolder=?", std::vector<QVariant>{folder->AbsolutePath()});
+    Code::SaveToDB(std::move(sql), "none");
+
+    DisableScreen();
+    StopFlag = false;
+    List->DeleteAllRows();
+    tLoadFolder = std::make_shared<BatchLoadFolder>();
+    tLoadFolder->pFolder = folder;
+    tLoadFolder->Run();
+}
+
+void Batch::pbFindDupesInBatch_Action() {
+    tFindDupes = std::make_shared<BatchFindDupes>();
+    tFindDupes->Run();
+}
+
+void Batch::pbClear_Action() {
+    List->DeleteAllRows();
+    stCount->setText("0");
+}
+
+// Removes every selected row in one pass; the others keep their order.
+void Batch::pbClearSelected_Action() { List->RemoveSelectedRows(); }
+
+void Batch::pbHelp_Action() {
+    platform::ui().ShowURL(Code::WebSite() + "/corvanite/help_batch.html?source=" + Code::AppName);
+}
+
+void Batch::pbStop_Action() { StopFlag = true; }
+
+void Batch::Event_Resized() {
+    Buttons->move(static_cast<int>((width() - Buttons->width()) / 2.0), Buttons->y());
+}
+
+void Batch::ApplyLocks() {
+    const int dx = width() - kLayoutWidth;
+    const int dy = height() - kLayoutHeight;
+    for (const Placement& p : placements_) {
+        QRect r = p.layout;
+        if (p.locks & Right) {
+            if (p.locks & Left) r.setWidth(r.width() + dx);
+            else r.translate(dx, 0);
+        }
+        if (p.locks & Bottom) {
+            if (p.locks & Top) r.setHeight(r.height() + dy);
+            else r.translate(0, dy);
+        }
+        p.widget->setGeometry(r);
+    }
+}
+
+void Batch::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyLocks();
+    Event_Resized();
+}
+
+void Batch::Event_Open() {
+    db = std::make_unique<platform::SQLiteDatabase>();
+    db->SetDatabaseFile(Code::fGlobalDB);
+    const bool connected = db->Connect();
+    if (!connected) platform::MsgBox("Can't connect to Corvanite.sdb database file.");
+    List->SetHeadings("Name\tSize\tType\tModified\tDupe\tFingerprint\tStatus\tPath\t");
+    if (connected) {
+        // Without a settings row the window keeps the layout's geometry and widths.
+        auto rs = db->SQLSelect("Select * From Settings");
+        const bool haveRow = rs && !rs->Eof();
+        if (haveRow) {
+            setGeometry(static_cast<int>(rs->Field("BatchLeft").IntegerValue()),
+                        static_cast<int>(rs->Field("BatchTop").IntegerValue()),
+                        static_cast<int>(rs->Field("BatchWidth").IntegerValue()),
+                        static_cast<int>(rs->Field("BatchHeight").IntegerValue()));
+        }
+        Event_Resized();
+        if (haveRow) List->SetColumnWidths(rs->Field("BatchColumns").StringValue());
+        const Qt::Alignment alignments[] = {Qt::AlignLeft,    Qt::AlignRight, Qt::AlignRight, Qt::AlignRight,
+                                            Qt::AlignHCenter, Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft};
+        for (int column = 0; column < BatchListModel::kVisibleColumns; ++column) {
+            List->SetColumnAlignment(column, alignments[column]);
+        }
+        List->SetColumnSortDirection(4, -1);
+    }
+    show();
+}
+
+void Batch::Event_Close() {
+    const QRect g = geometry();
+    if (g.top() > 0) {
+        std::vector<platform::SqlStatement> sql;
+        sql.emplace_back("Update Settings Set BatchColumns='" + List->ColumnWidths() + "', BatchTop=" +
+                         QString::number(g.top()) + ", BatchLeft=" + QString::number(g.left()) +
+                         ", BatchHeight=" + QString::number(g.height()) + ", BatchWidth=" + QString::number(g.width()));
+        Code::SaveToDB(std::move(sql), "none");
+    }
+    const std::shared_ptr<platform::Thread> workers[] = {tLoadFolder, tFindDupes};
+    for (const auto& worker : workers) {
+        if (worker && worker->State() != platform::Thread::NotRunning) worker->Kill();
+    }
+}
+
+void Batch::closeEvent(QCloseEvent* event) {
+    Event_Close();
+    event->accept();
+}
+
+void Batch::EnableScreen() { SetJobControlsEnabled(true); }
+
+void Batch::DisableScreen() { SetJobControlsEnabled(false); }
+
+void Batch::SetJobControlsEnabled(bool enabled) {
+    pbStop->setEnabled(!enabled);
+    const std::initializer_list<QWidget*> controls = {List,          pbAddFingerPrints,  pbClear,
+                                                      pbClearSelected, pbDeleteFiles,    pbFindDupesInBatch,
+                                                      pbFindDupesInFingerPrint, pbLoadBatch, pbScrollToMatch,
+                                                      pbShowFile,    pbShowMatch};
+    for (QWidget* control : controls) control->setEnabled(enabled);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The "Batch Processing" window: the batch list, the twelve command buttons, the progress strip, and the
+// workers that run its jobs. One window at a time, reached through platform::Implicit<Batch>::Get()
+// (which opens it when none is open); the workers reach it the same way and write its controls directly,
+// since they run as cooperative threads on the GUI thread. Closing the window saves its geometry and
+// column widths through Code::SaveToDB and kills its running workers; it is then deleted.
+//
+// A job runs from DisableScreen() to EnableScreen(): meanwhile only "Stop" and "Help" can be pressed, so
+// the rows cannot change under a worker. Texts written to stCount and stStatus are painted at the next
+// turn of the event loop.
+#include "BatchList.h"
+#include "Database.h"
+
+#include <QColor>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class BatchFindDupes;
+class BatchLoadFolder;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class Batch : public QWidget {
+    Q_OBJECT
+public:
+    Batch();
+
+    // Set by "Stop", cleared when a job starts, polled by the running worker.
+    bool StopFlag = false;
+    std::unique_ptr<platform::SQLiteDatabase> db;  // the window's own connection
+    std::shared_ptr<BatchLoadFolder> tLoadFolder;
+    std::shared_ptr<BatchFindDupes> tFindDupes;
+
+    BatchList* List;
+    QGroupBox* Buttons;
+    QFrame* Rectangle2;
+    QProgressBar* Bar1;
+    QFrame* Rectangle12;
+    QLabel* stCount;
+    QFrame* Rectangle1;
+    QLabel* stStatus;
+    QPushButton* pbLoadBatch;
+    QPushButton* pbFindDupesInBatch;
+    QPushButton* pbFindDupesInFingerPrint;
+    QPushButton* pbShowFile;
+    QPushButton* pbShowMatch;
+    QPushButton* pbScrollToMatch;
+    QPushButton* pbClear;
+    QPushButton* pbClearSelected;
+    QPushButton* pbDeleteFiles;
+    QPushButton* pbHelp;
+    QPushButton* pbAddFingerPrints;
+    QPushButton* pbStop;
+
+    void List_DoubleClick();
+    // Rows whose Dupe cell is "True" are drawn in blue. Always false: the list draws the text itself.
+    bool List_CellTextPaint(QColor& textColor, int row, int column);
+    // Column 1 ("Size") compares as numbers and never answers equal (result 1 or -1); other columns are
+    // left to the list (false).
+    bool List_CompareRows(int row1, int row2, int column, int& result);
+    // The key with character code 127 presses "Clear Selected". Always false: the list sees the key too.
+    bool List_KeyDown(const QString& key);
+    void pbLoadBatch_Action();
+    void pbFindDupesInBatch_Action();
+    void pbClear_Action();
+    void pbClearSelected_Action();
+    void pbHelp_Action();
+    void pbStop_Action();
+    void Event_Resized();
+    void Event_Close();
+    void Event_Open();
+    void EnableScreen();
+    void DisableScreen();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum Lock { Left = 1, Top = 2, Right = 4, Bottom = 8 };
+    struct Placement {
+        QWidget* widget;
+        QRect layout;  // in the window's layout of 640 x 332
+        int locks;
+    };
+    template <class W>
+    W* Place(W* widget, QRect layout, int locks);
+    QPushButton* AddButton(const QString& caption, int left, int top, int width, const QString& helpTag);
+    void ApplyLocks();
+    // "Stop" gets the opposite state of the list and the job buttons.
+    void SetJobControlsEnabled(bool enabled);
+
+    std::vector<Placement> placements_;
+};

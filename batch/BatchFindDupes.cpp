@@ -1,0 +1,88 @@
+#include "BatchFindDupes.h"
+
+#include "Batch.h"
+#include "Code.h"
+#include "Implicit.h"
+#include "SameContent.h"
+#include "Text.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QProgressBar>
+#include <vector>
+
+namespace {
+
+// The rows handled so far that are not duplicates, by fingerprint: the first row of each distinct content.
+// Equal fingerprints of different contents are rare, so each fingerprint starts a short chain of rows.
+class FirstRows {
+public:
+    explicit FirstRows(const BatchList& list) : list_(list) {}
+
+    // The first row above `row` with the fingerprint and the bytes of `row`, or -1 (then `row` becomes
+    // the first of its content).
+    int Match(int row, const QString& fingerprint) {
+        const QString key = fingerprint.toUpper();
+        auto head = first_.constFind(key);
+        int last = -1;
+        if (head != first_.constEnd()) {
+            for (int candidate = *head; candidate >= 0; candidate = next_[candidate]) {
+                if (SameContent(Path(candidate), Path(row))) return candidate;
+                last = candidate;
+            }
+        }
+        if (next_.size() <= static_cast<size_t>(row)) next_.resize(row + 1, -1);
+        if (last < 0) first_.insert(key, row);
+        else next_[last] = row;
+        return -1;
+    }
+
+private:
+    QString Path(int row) const { return list_.Cell(row, 7) + list_.List(row); }
+
+    const BatchList& list_;
+    QHash<QString, int> first_;
+    std::vector<int> next_;
+};
+
+}  // namespace
+
+void BatchFindDupes::Event_Run() {
+    Batch* w = platform::Implicit<Batch>::Get();
+    BatchList* list = w->List;
+    w->DisableScreen();
+    w->StopFlag = false;
+    w->Bar1->setMaximum(list->ListCount());
+    w->stStatus->setText("Looking for dupes in this batch...");
+
+    int64_t lastRefresh = platform::Ticks();
+    int duplicates = 0;
+    FirstRows firstRows(*list);
+    for (int i = 0; i <= list->ListCount() - 1; ++i) {
+        list->SetListIndex(i);
+        if (list->Cell(i, 5).isEmpty()) list->SetCell(i, 5, Code::CalcCRC(list->Cell(i, 7) + list->List(i)));
+        const QString fingerprint = list->Cell(i, 5);
+        const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);
+        if (match >= 0) ++duplicates;
+        list->SetCell(i, 4, platform::CStr(match >= 0));
+        list->SetCell(i, 6, "Internal batch check done.");
+        list->SetCell(i, BatchListModel::kMatchID, match >= 0 ? list->Cell(match, BatchListModel::kRowID) : QString());
+        list->SetCell(i, BatchListModel::kMatchSource, "b");
+        if (platform::Ticks() > lastRefresh + 60) {
+            lastRefresh = platform::Ticks();
+            w->Bar1->setValue(i + 1);
+            w->stCount->setText(platform::Format(i, "###,###"));
+            w->stStatus->setText("Dupes found: " + platform::Format(duplicates, "###,###,##0"));
+        }
+        if (w->StopFlag) break;
+        Sleep(10, true);
+        platform::Yield();
+    }
+
+    list->SetSortedColumn(4);
+    list->SetColumnSortDirection(4, -1);
+    list->Sort();
+    list->SetListIndex(0);
+    w->stStatus->setText("All done. Dupes Found=" + platform::CStr(duplicates));
+    w->EnableScreen();
+}

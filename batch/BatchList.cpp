@@ -1,0 +1,176 @@
+#include "BatchList.h"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStringList>
+#include <algorithm>
+
+namespace {
+constexpr int kSyncIntervalMs = 50;
+}
+
+BatchList::BatchList(QWidget* parent) : QTableView(parent), model_(new BatchListModel(this)) {
+    directions_.fill(1);
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+
+    sync_.setSingleShot(true);
+    sync_.setInterval(kSyncIntervalMs);
+    connect(&sync_, &QTimer::timeout, this, &BatchList::Sync);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BatchList::TakeViewSelection);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &BatchList::HeadingClicked);
+}
+
+void BatchList::SetListIndex(int row) {
+    model_->SelectOnly(row);
+    selectionDirty_ = true;
+    followSelection_ = true;
+    ScheduleSync();
+}
+
+void BatchList::SetCell(int row, int column, const QString& text) {
+    model_->SetCell(row, column, text);
+    ScheduleSync();
+}
+
+void BatchList::AddRow(const QString& text) {
+    lastIndex_ = model_->Append(text);
+    ScheduleSync();
+}
+
+void BatchList::RemoveRow(int row) { model_->Remove(row); }
+
+void BatchList::DeleteAllRows() { model_->Clear(); }
+
+void BatchList::RemoveSelectedRows() {
+    const int top = ScrollPosition();
+    model_->RemoveSelected();
+    SetScrollPosition(std::min(top, ListCount() - 1));
+}
+
+void BatchList::SetSelected(int row, bool selected) {
+    model_->SetSelected(row, selected);
+    selectionDirty_ = true;
+    ScheduleSync();
+}
+
+int BatchList::ScrollPosition() const {
+    return pendingScroll_ >= 0 ? pendingScroll_ : verticalScrollBar()->value();
+}
+
+void BatchList::SetScrollPosition(int row) {
+    pendingScroll_ = std::max(row, 0);
+    ScheduleSync();
+}
+
+int BatchList::ColumnSortDirection(int column) const {
+    return column >= 0 && column < BatchListModel::kVisibleColumns ? directions_[column] : 1;
+}
+
+void BatchList::SetColumnSortDirection(int column, int direction) {
+    if (column >= 0 && column < BatchListModel::kVisibleColumns) directions_[column] = direction < 0 ? -1 : 1;
+}
+
+void BatchList::Sort() {
+    if (sortedColumn_ < 0) return;
+    const int direction = ColumnSortDirection(sortedColumn_);
+    model_->Sort(sortedColumn_, direction);
+    if (sortedColumn_ < BatchListModel::kVisibleColumns) {
+        horizontalHeader()->setSortIndicator(sortedColumn_, direction < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    selectionDirty_ = true;
+    followSelection_ = true;
+    ScheduleSync();
+}
+
+QString BatchList::ColumnWidths() const {
+    QStringList widths;
+    for (int i = 0; i < BatchListModel::kVisibleColumns; ++i) widths << QString::number(columnWidth(i));
+    return widths.join(',');
+}
+
+void BatchList::SetColumnWidths(const QString& widths) {
+    const QStringList parts = widths.split(',');
+    for (int i = 0; i < std::min<int>(parts.size(), BatchListModel::kVisibleColumns); ++i) {
+        bool ok = false;
+        const int width = parts[i].trimmed().toInt(&ok);
+        if (ok && width >= 0) setColumnWidth(i, width);
+    }
+}
+
+void BatchList::SetHeadings(const QString& headings) {
+    const QStringList parts = headings.split('\t');
+    for (int i = 0; i < std::min<int>(parts.size(), BatchListModel::kVisibleColumns); ++i) model_->SetHeading(i, parts[i]);
+}
+
+void BatchList::keyPressEvent(QKeyEvent* event) {
+    QString key = event->text();
+    if (key.isEmpty() && event->key() == Qt::Key_Delete) key = QString(QChar(127));
+    if (KeyDown && KeyDown(key)) return;
+    QTableView::keyPressEvent(event);
+}
+
+void BatchList::ScheduleSync() {
+    if (!sync_.isActive()) sync_.start();
+}
+
+void BatchList::Sync() {
+    model_->AnnounceChanges();
+    if (selectionDirty_) PushSelection();
+    if (pendingScroll_ >= 0) {
+        verticalScrollBar()->setValue(pendingScroll_);
+        pendingScroll_ = -1;
+    }
+}
+
+void BatchList::PushSelection() {
+    pushing_ = true;
+    QItemSelection selection;
+    for (auto [first, last] : model_->SelectedRuns()) {
+        selection.select(model_->index(first, 0), model_->index(last, BatchListModel::kVisibleColumns - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int current = model_->FirstSelected();
+    if (current >= 0) {
+        const QModelIndex index = model_->index(current, 0);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        if (followSelection_) scrollTo(index);
+    }
+    pushing_ = false;
+    selectionDirty_ = false;
+    followSelection_ = false;
+}
+
+void BatchList::TakeViewSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (pushing_) return;
+    for (const QItemSelectionRange& range : deselected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) model_->SetSelected(row, false);
+    }
+    for (const QItemSelectionRange& range : selected) {
+        for (int row = range.top(); row <= range.bottom(); ++row) model_->SetSelected(row, true);
+    }
+}
+
+void BatchList::HeadingClicked(int column) {
+    if (column == sortedColumn_) SetColumnSortDirection(column, -ColumnSortDirection(column));
+    sortedColumn_ = column;
+    Sort();
+}

@@ -1,0 +1,226 @@
+#include "BatchListModel.h"
+
+#include "Thread.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+// Slots of the few-valued columns whose texts are shared among rows.
+constexpr bool IsPooled(int slot) { return slot == 2 || slot == 4 || slot == 6 || slot == 9; }
+constexpr int kPoolLimit = 1024;
+}  // namespace
+
+BatchListModel::BatchListModel(QObject* parent) : QAbstractTableModel(parent) {
+    alignments_.fill(Qt::AlignLeft);
+}
+
+BatchListModel::~BatchListModel() = default;
+
+int BatchListModel::Slot(int column) {
+    if (column >= 0 && column < kVisibleColumns) return column;
+    if (column >= kMatchID && column <= kRowID) return kVisibleColumns + column - kMatchID;
+    return -1;
+}
+
+QString BatchListModel::Interned(int slot, const QString& text) {
+    if (text.isEmpty()) return QString();
+    if (!IsPooled(slot)) return text;
+    auto it = pool_.constFind(text);
+    if (it != pool_.constEnd()) return *it;
+    if (pool_.size() < kPoolLimit) pool_.insert(text);
+    return text;
+}
+
+QString BatchListModel::Cell(int row, int column) const {
+    int slot = Slot(column);
+    if (row < 0 || row >= RowCount() || slot < 0) return QString();
+    return rows_[row]->cells[slot];
+}
+
+void BatchListModel::SetCell(int row, int column, const QString& text) {
+    int slot = Slot(column);
+    if (row < 0 || row >= RowCount() || slot < 0) return;
+    rows_[row]->cells[slot] = Interned(slot, text);
+    if (slot < kVisibleColumns && row < published_) changed_ = true;
+}
+
+int BatchListModel::Append(const QString& text) {
+    rows_.push_back(std::make_unique<Row>());
+    rows_.back()->cells[0] = Interned(0, text);
+    return RowCount() - 1;
+}
+
+void BatchListModel::Remove(int row) {
+    if (row < 0 || row >= RowCount()) return;
+    const bool shown = row < published_;
+    if (shown) beginRemoveRows(QModelIndex(), row, row);
+    if (rows_[row]->selected) --selCount_;
+    rows_.erase(rows_.begin() + row);
+    if (selHint_ == row) selHint_ = -1;
+    else if (selHint_ > row) --selHint_;
+    if (shown) {
+        --published_;
+        endRemoveRows();
+    }
+}
+
+void BatchListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    published_ = 0;
+    selCount_ = 0;
+    selHint_ = -1;
+    changed_ = false;
+    endResetModel();
+}
+
+void BatchListModel::RemoveSelected() {
+    if (selCount_ == 0) return;
+    beginResetModel();
+    std::erase_if(rows_, [](const std::unique_ptr<Row>& r) { return r->selected; });
+    published_ = RowCount();
+    selCount_ = 0;
+    selHint_ = -1;
+    changed_ = false;
+    endResetModel();
+}
+
+bool BatchListModel::Selected(int row) const {
+    return row >= 0 && row < RowCount() && rows_[row]->selected;
+}
+
+void BatchListModel::SetSelected(int row, bool selected) {
+    if (row < 0 || row >= RowCount() || rows_[row]->selected == selected) return;
+    rows_[row]->selected = selected;
+    selCount_ += selected ? 1 : -1;
+    if (selected) selHint_ = row;
+}
+
+void BatchListModel::SelectOnly(int row) {
+    if (selCount_ == 1 && Selected(selHint_)) {
+        SetSelected(selHint_, false);
+    } else if (selCount_ > 0) {
+        for (auto& r : rows_) r->selected = false;
+        selCount_ = 0;
+    }
+    SetSelected(row, true);
+}
+
+int BatchListModel::FirstSelected() const {
+    if (selCount_ == 0) return -1;
+    if (selCount_ == 1 && Selected(selHint_)) return selHint_;
+    for (int i = 0; i < RowCount(); ++i) {
+        if (rows_[i]->selected) return selHint_ = i;
+    }
+    return -1;
+}
+
+std::vector<std::pair<int, int>> BatchListModel::SelectedRuns() const {
+    std::vector<std::pair<int, int>> runs;
+    if (selCount_ == 1 && Selected(selHint_) && selHint_ < published_) {
+        runs.emplace_back(selHint_, selHint_);
+        return runs;
+    }
+    for (int i = 0; i < published_ && selCount_ > 0; ++i) {
+        if (!rows_[i]->selected) continue;
+        int first = i;
+        while (i + 1 < published_ && rows_[i + 1]->selected) ++i;
+        runs.emplace_back(first, i);
+    }
+    return runs;
+}
+
+bool BatchListModel::Less(int a, int b, int slot, int column) const {
+    int ab = 0;
+    if (CompareRows && CompareRows(a, b, column, ab)) {
+        // A comparison that may never answer "equal" is made a strict order: a goes first only when the
+        // two answers agree.
+        int ba = 0;
+        CompareRows(b, a, column, ba);
+        return ab < 0 && ba > 0;
+    }
+    return QString::compare(rows_[a]->cells[slot], rows_[b]->cells[slot], Qt::CaseInsensitive) < 0;
+}
+
+void BatchListModel::Sort(int column, int direction) {
+    const int slot = Slot(column);
+    if (slot < 0) return;
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    unsigned comparisons = 0;
+    const bool ascending = direction >= 0;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if ((++comparisons & 255) == 0) platform::Yield();
+        return ascending ? Less(a, b, slot, column) : Less(b, a, slot, column);
+    });
+
+    beginResetModel();
+    std::vector<std::unique_ptr<Row>> sorted;
+    sorted.reserve(rows_.size());
+    for (int k : order) sorted.push_back(std::move(rows_[k]));
+    rows_.swap(sorted);
+    published_ = RowCount();
+    selHint_ = -1;
+    changed_ = false;
+    endResetModel();
+}
+
+void BatchListModel::SetHeading(int column, const QString& text) {
+    if (column < 0 || column >= kVisibleColumns) return;
+    headings_[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString BatchListModel::Heading(int column) const {
+    return column >= 0 && column < kVisibleColumns ? headings_[column] : QString();
+}
+
+void BatchListModel::SetAlignment(int column, Qt::Alignment alignment) {
+    if (column < 0 || column >= kVisibleColumns) return;
+    alignments_[column] = alignment;
+    changed_ = published_ > 0;
+}
+
+void BatchListModel::Publish() {
+    if (published_ >= RowCount()) return;
+    beginInsertRows(QModelIndex(), published_, RowCount() - 1);
+    published_ = RowCount();
+    endInsertRows();
+}
+
+void BatchListModel::AnnounceChanges() {
+    Publish();
+    if (!changed_) return;
+    changed_ = false;
+    if (published_ > 0) emit dataChanged(index(0, 0), index(published_ - 1, kVisibleColumns - 1));
+}
+
+int BatchListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : published_; }
+
+int BatchListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kVisibleColumns; }
+
+QVariant BatchListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= published_) return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return rows_[index.row()]->cells[index.column()];
+    case Qt::TextAlignmentRole:
+        return static_cast<int>(alignments_[index.column()] | Qt::AlignVCenter);
+    case Qt::ForegroundRole: {
+        if (!CellTextPaint) return QVariant();
+        QColor color;
+        CellTextPaint(color, index.row(), index.column());
+        return color.isValid() ? QVariant(color) : QVariant();
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant BatchListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kVisibleColumns) return QVariant();
+    if (role == Qt::DisplayRole) return headings_[section];
+    if (role == Qt::TextAlignmentRole) return static_cast<int>(alignments_[section] | Qt::AlignVCenter);
+    return QVariant();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The rows of the batch list and their Qt model. Owner: BatchList; GUI thread only.
+//
+// Every cell is text: the eight visible columns 0..7 and the hidden cells 97 (MatchID), 98 (MatchSource)
+// and 99 (RowID), which are stored in the row and so travel with it through sorts and removals. The
+// selection is kept here too, one flag per row, so that code can select rows without touching the view.
+//
+// Appended rows are not announced to the view one by one: rowCount() lags behind RowCount() until
+// Publish(), which announces all new rows at once. Cell changes are not announced either; the owner
+// calls AnnounceChanges() to repaint once for any number of them.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class BatchListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kVisibleColumns = 8;
+    static constexpr int kMatchID = 97;
+    static constexpr int kMatchSource = 98;
+    static constexpr int kRowID = 99;
+
+    // The window's row comparison: true when it handled the column, with result 1 (row1 after row2) or
+    // -1 (row1 first). Columns it does not handle are compared as text, ignoring case.
+    std::function<bool(int row1, int row2, int column, int& result)> CompareRows;
+    // The window's text colour for a cell: may change textColor; its answer is not used.
+    std::function<bool(QColor& textColor, int row, int column)> CellTextPaint;
+
+    explicit BatchListModel(QObject* parent = nullptr);
+    ~BatchListModel() override;
+
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    // The cell's text; "" for a row or column out of range.
+    QString Cell(int row, int column) const;
+    // Ignored for a row or column out of range.
+    void SetCell(int row, int column, const QString& text);
+    // Appends a row whose cell 0 is `text` and returns its index.
+    int Append(const QString& text);
+    void Remove(int row);
+    void Clear();
+    void RemoveSelected();
+
+    bool Selected(int row) const;
+    void SetSelected(int row, bool selected);
+    void SelectOnly(int row);  // -1 clears the selection
+    int SelCount() const { return selCount_; }
+    int FirstSelected() const;
+    // The selected rows as ranges of the published rows, for the view.
+    std::vector<std::pair<int, int>> SelectedRuns() const;
+
+    // Sorts the rows on `column`, ascending for direction >= 0, descending otherwise; rows that compare
+    // equal keep their order. On a worker, yields while it compares; the rows only move at the end.
+    void Sort(int column, int direction);
+
+    void SetHeading(int column, const QString& text);
+    QString Heading(int column) const;
+    void SetAlignment(int column, Qt::Alignment alignment);
+
+    void Publish();
+    void AnnounceChanges();
+    bool HasUnannouncedChanges() const { return changed_ || published_ < RowCount(); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    static constexpr int kCells = kVisibleColumns + 3;
+    struct Row {
+        std::array<QString, kCells> cells;
+        bool selected = false;
+    };
+    static int Slot(int column);  // storage slot of a column, -1 when there is none
+    QString Interned(int slot, const QString& text);
+    bool Less(int a, int b, int slot, int column) const;
+
+    std::vector<std::unique_ptr<Row>> rows_;
+    int published_ = 0;
+    bool changed_ = false;
+    int selCount_ = 0;
+    mutable int selHint_ = -1;  // a selected row, to avoid scans while one row is selected
+    std::array<QString, kVisibleColumns> headings_;
+    std::array<Qt::Alignment, kVisibleColumns> alignments_{};
+    QSet<QString> pool_;  // shared texts of the few-valued columns (Type, Dupe, Status, MatchSource)
+};

@@ -1,0 +1,96 @@
+#include "BatchLoadFolder.h"
+
+#include "Batch.h"
+#include "Code.h"
+#include "FileList.h"
+#include "Implicit.h"
+#include "Text.h"
+#include "Ui.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS" of a wall-clock time given as seconds since 1970-01-01 00:00:00.
+QString SqlDateTime(int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds time{std::chrono::seconds(seconds)};
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+void BatchLoadFolder::Event_Run() {
+    LoadFolder(pFolder);
+    Batch* w = platform::Implicit<Batch>::Get();
+    w->stStatus->setText("All done.");
+    w->Bar1->setValue(w->Bar1->maximum());
+    w->stCount->setText(platform::Format(w->List->ListCount(), "###,##0"));
+    w->List->SetSortedColumn(0);
+    w->List->SetColumnSortDirection(0, 1);
+    w->List->Sort();
+    w->List->SetListIndex(0);
+    w->EnableScreen();
+}
+
+void BatchLoadFolder::LoadFolder(const platform::FolderItemPtr& f) {
+    if (!f) return;
+    try {
+        platform::CheckStack();
+        WalkEntries(*f);
+    } catch (const platform::StackOverflowException&) {
+        platform::MsgBox("Stack Overflow. You have too many nested folders.");
+    } catch (const std::exception&) {
+        // Ends this folder's walk only.
+    }
+}
+
+void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
+    Batch* w = platform::Implicit<Batch>::Get();
+    BatchList* list = w->List;
+    const platform::FileListMBS entries(f);
+    const int n = entries.Count();
+    const QString path = f.AbsolutePath();
+    w->Bar1->setMaximum(n);
+    w->Bar1->setValue(0);
+    w->stStatus->setText("Loading files in: " + path);
+    int64_t lastTick = platform::Ticks();
+
+    for (int i = 0; i < n; ++i) {
+        if (entries.Directory(i)) LoadFolder(entries.Item(i));
+        if (entries.Visible(i) && !entries.IsSymlink(i) && entries.PhysicalLength(i) > 0) {
+            const QString name = entries.Name(i);
+            list->AddRow(name);
+            const int row = list->LastIndex();
+            list->SetCell(row, 1, platform::Format(static_cast<double>(entries.PhysicalLength(i)), "########0"));
+            QString type = Code::FindExt(name);
+            if (type.isEmpty()) type = entries.FileType(i);
+            list->SetCell(row, 2, type);
+            list->SetCell(row, 3, SqlDateTime(entries.ModificationSeconds(i) + platform::GmtDeltaTotalSeconds()));
+            list->SetCell(row, 7, path);  // cells 4 to 6, 97 and 98 of a new row are empty
+            list->SetCell(row, BatchListModel::kRowID, platform::CStr(row));
+            list->SetListIndex(list->ListCount() - 1);
+            if (platform::Ticks() > lastTick + 60) {
+                lastTick = platform::Ticks();
+                w->Bar1->setValue(i);
+                w->stCount->setText(platform::Format(i + 1, "###,##0"));
+            }
+        }
+        if (w->StopFlag) break;
+        platform::Yield();
+    }
+    w->Bar1->setValue(w->Bar1->maximum());
+    w->stCount->setText(platform::Format(list->ListCount(), "###,##0"));
+}

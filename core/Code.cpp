@@ -1,0 +1,115 @@
+#include "Code.h"
+
+#include "Crc32.h"
+#include "LongBinaryStream.h"
+#include "SaveData.h"
+#include "Text.h"
+
+#include <array>
+
+namespace Code {
+namespace {
+QString makerHost = QStringLiteral("www.vantorel.com");
+}
+
+QString WebSite() { return QStringLiteral("http://") + makerHost; }
+
+void SetMakerHost(const QString& host) { makerHost = host; }
+
+QString CrcText(uint32_t crc) { return (QStringLiteral("0000000") + platform::Hex(crc)).right(8); }
+
+QString CalcCRC(const QString& path) {
+    platform::FolderItemPtr f = platform::GetFolderItem(path);
+    if (!f || !f->Exists()) return {};
+    if (f->Length() < 1) return {};
+
+    std::array<unsigned char, 4096> block;
+    platform::LongBinaryStream stream(*f);
+    // A file that cannot be read has no fingerprint: the CRC of no bytes is not its content's.
+    if (!stream.IsOpen()) return {};
+    int32_t crc = 0;
+    size_t n = stream.ReadBlock(block.data(), block.size());
+    while (n > 0) {
+        crc = platform::Crc32_MemoryBlock(block.data(), 0, n, crc);
+        n = stream.ReadBlock(block.data(), block.size());
+        platform::Yield();
+    }
+    if (stream.ReadError()) return {};
+    return CrcText(static_cast<uint32_t>(crc));
+}
+
+QString FindExt(const QString& name) {
+    int p = InstrRev(name, QStringLiteral("."));
+    if (p == 0) return {};
+    return name.mid(p, 99999).toLower();
+}
+
+int InstrRev(const QString& source, const QString& find) {
+    if (source.isEmpty()) return 0;
+    if (find.isEmpty()) return static_cast<int>(source.size());  // found at once, at the last character
+    return static_cast<int>(source.lastIndexOf(find, -1, Qt::CaseInsensitive)) + 1;
+}
+
+bool IgnoreItem(const platform::FolderItem& f) {
+    const QString name = f.Name();
+    for (const char* skipped : {"desktop.ini", ".DS_Store", "Thumbs.db"})
+        if (platform::Same(name, QString::fromLatin1(skipped))) return true;
+    // A symbolic link is neither walked into nor fingerprinted: it is not a file of the tree.
+    if (f.Directory() || f.IsSymlink()) return true;
+    return f.Length() == 0;
+}
+
+bool LockDB() {
+    if (!DBLock) throw NoWriteToken();
+    DBLock->Enter();
+    bool taken = DBFree;
+    DBFree = false;
+    DBLock->Leave();
+    return taken;
+}
+
+void WriteToken::Take(platform::Thread& self) {
+    while (!LockDB()) {
+        self.Sleep(100, true);
+        platform::Yield();
+    }
+    held_ = true;
+}
+
+void WriteToken::GiveBack() {
+    if (!held_) return;
+    if (guarded_ && guarded_->InTransaction()) guarded_->Rollback();
+    held_ = false;
+    DBFree = true;
+}
+
+void ConnectWithRetry(platform::SQLiteDatabase& db, platform::Thread& self) {
+    db.SetDatabaseFile(fGlobalDB);
+    while (!db.Connect()) {
+        self.Sleep(100, true);
+        platform::Yield();
+    }
+}
+
+void SaveToDB(std::vector<platform::SqlStatement> sql, const QString& ReturnTo) {
+    auto writer = std::make_shared<SaveData>();
+    writer->sql = std::move(sql);
+    writer->ReturnTo = ReturnTo;
+    writer->Run();
+}
+
+void ResetForTesting() {
+    AppName.clear();
+    AppNameLower.clear();
+    AppDataFolder.reset();
+    MessageFileURL.clear();
+    HelpPage.clear();
+    HomePage.clear();
+    fGlobalDB.reset();
+    FirstRun = UpdateFetched = GotMessage = false;
+    VantorelMessageID = 0;
+    DBLock.reset();
+    DBFree = false;
+}
+
+}  // namespace Code

@@ -1,0 +1,59 @@
+#pragma once
+// The main window: a fixed-size window with a tab panel of four pages (the fingerprint total, folder
+// import, copy from another database file, finding duplicates). Reached through platform::Implicit<Start>;
+// GUI thread only. Its connection `db` to Code::fGlobalDB lives as long as the window.
+#include "Database.h"
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+class Start : public QWidget {
+    Q_OBJECT
+public:
+    // The windows that the pages open live above this library; the program sets these to show them
+    // (and bring an open one forward). Unset, the buttons do nothing.
+    static inline std::function<void()> ShowProcessFolder;
+    static inline std::function<void()> ShowBatch;
+    // Receives a checked database file the user confirmed: its FingerPrint row count, its absolute path
+    // and the open connection to it. Unset, the connection is released and nothing more happens.
+    static inline std::function<void(int64_t TotalPrints, const QString& path,
+                                     std::shared_ptr<platform::SQLiteDatabase> ImportDB)>
+        ShowCopyInFingerprints;
+
+    Start();
+
+    // Connects `db`; a failure is reported and the window stays usable.
+    void Event_Open();
+
+    void pbSelectFolder_Action();
+    void pbProcess_Action();
+    void pbViewTotal_Action();
+    void pbSelectDB_Action();
+
+    platform::SQLiteDatabase db;
+
+    QTabWidget* TabControl = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QPushButton* pbSelectFolder = nullptr;
+    QPushButton* pbProcess = nullptr;
+    QPushButton* pbViewTotal = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QPushButton* pbSelectDB = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QLabel* StaticText4 = nullptr;
+
+private:
+    // Controls are placed in window coordinates above the tab panel and shown with their page.
+    void PutOnPage(QWidget* control, int page, int left, int top, int width, int height);
+    void ShowPage(int page);
+
+    std::array<std::vector<QWidget*>, 4> pageControls_;
+};

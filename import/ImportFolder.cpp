@@ -1,0 +1,171 @@
+#include "ImportFolder.h"
+
+#include "Code.h"
+#include "Crc32.h"
+#include "FileList.h"
+#include "Implicit.h"
+#include "LongBinaryStream.h"
+#include "ProcessFolder.h"
+#include "Text.h"
+#include "Ui.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <array>
+
+namespace {
+
+constexpr int64_t kLargeFile = 1024 * 1024;  // files this long or longer show their progress while read
+constexpr int kBlocksPerRefresh = 251;
+constexpr size_t kBlockSize = 4096;
+
+// The window this run reports to. The window kills the run before it goes, so while the run is scheduled
+// the window is there; it may only have been closed (UserClosed).
+ProcessFolder* Window() { return platform::Implicit<ProcessFolder>::Existing(); }
+
+bool Closed() {
+    const ProcessFolder* w = Window();
+    return !w || w->UserClosed;
+}
+
+double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
+
+QString Count(int value) { return platform::Format(value, "###,##0"); }
+
+// QProgressBar repaints at once (synchronously) when its value reaches an end or moves a few pixels; the
+// worker moves its bars per entry, so their painting is left to the event loop, which coalesces it.
+void SetBar(QProgressBar* bar, int maximum, int value) {
+    bar->setUpdatesEnabled(false);
+    bar->setMaximum(maximum);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
+}
+void SetBar(QProgressBar* bar, int value) { SetBar(bar, bar->maximum(), value); }
+
+}  // namespace
+
+void ImportFolder::Event_Run() {
+    try {
+        // However the run ends (a kill included), the token rolls back what is uncommitted on `db`
+        // before it is given back.
+        platform::SQLiteDatabase db;
+        Code::WriteToken token(db);
+        Code::ConnectWithRetry(db, *this);
+        token.Take(*this);
+        HaveLock = true;
+        DoFolder(*pFolder, db, true);
+    } catch (...) {
+        // No write token (the settings row was never read) or any other failure: the run ends silently.
+        platform::RethrowIfKilled();
+    }
+}
+
+void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen) {
+    try {
+        platform::CheckStack();
+        if (Closed()) return;
+        ProcessFolder& w = *Window();
+        if (chosen) db.SQLExecute("BEGIN");
+
+        const platform::FileListMBS list(f);
+        const int n = list.Count();
+        SetBar(w.FolderBar, n, 0);
+        w.stStatus->setText("Processing files...");
+        w.stFolder->setText("Folder: " + f.AbsolutePath());
+
+        for (int i = 0; i < n; ++i) {
+            if (w.UserClosed) return;
+            if (list.Directory(i)) {
+                DoFolder(*list.Item(i), db, false);
+            } else {  // the skip list also keeps symbolic links out
+                const platform::FolderItemPtr file = list.Item(i);
+                if (!Code::IgnoreItem(*file)) {
+                    ++FilesRead;
+                    if (DoCRC(*file, db)) ++FilesAdded;
+                }
+            }
+            SetBar(w.FolderBar, i + 1);
+            w.stCount->setText(Count(i + 1));
+            w.stFilesRead->setText(Count(FilesRead));
+            w.stFilesAdded->setText(Count(FilesAdded));
+            Sleep(10, true);
+            platform::Yield();
+        }
+
+        if (chosen) db.Commit();
+        if (!w.UserClosed) {
+            SetBar(w.FolderBar, w.FolderBar->maximum());
+            if (chosen) w.stStatus->setText("All done.");
+        }
+    } catch (const platform::StackOverflowException&) {
+        // Shown at the level that ran out of stack, which still has the reserve a modal box needs.
+        platform::ui().MsgBox("Stack Overflow. You have too many nested folders.");
+    } catch (...) {
+        // Any other error ends this folder's walk only; the caller goes on with its next entry.
+        platform::RethrowIfKilled();
+    }
+}
+
+QString ImportFolder::CalcCRC(const QString& path) {
+    if (Closed()) return {};
+    try {
+        const platform::FolderItemPtr f = platform::GetFolderItem(path);
+        if (!f || !f->Exists()) return {};
+        const int64_t length = f->Length();
+        if (length < 1) return {};
+
+        ProcessFolder& w = *Window();
+        const bool large = length >= kLargeFile;
+        SetBar(w.FileBar, large ? static_cast<int>(Megabytes(length)) : 100, 0);
+
+        std::array<unsigned char, kBlockSize> block;
+        platform::LongBinaryStream stream(*f);
+        int32_t crc = 0;
+        int64_t total = 0;
+        int blocks = 0;
+        size_t count = stream.ReadBlock(block.data(), block.size());
+        while (count > 0) {
+            crc = platform::Crc32_MemoryBlock(block.data(), 0, count, crc);
+            count = stream.ReadBlock(block.data(), block.size());
+            if (large) {
+                total += static_cast<int64_t>(count);
+                if (++blocks == kBlocksPerRefresh) {
+                    blocks = 0;
+                    SetBar(w.FileBar, static_cast<int>(Megabytes(total)));
+                    w.stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
+                }
+            }
+            platform::Yield();
+        }
+
+        SetBar(w.FileBar, w.FileBar->maximum());
+        w.stSize->setText(platform::Format(Megabytes(length), "###,###,##0.00") + "mb");
+        // A file whose data could not be read has no fingerprint: the CRC of the bytes that did come is not it.
+        if (!stream.IsOpen() || stream.ReadError()) return {};
+        return Code::CrcText(static_cast<uint32_t>(crc));
+    } catch (...) {
+        platform::RethrowIfKilled();
+        return {};
+    }
+}
+
+bool ImportFolder::DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
+    try {
+        Window()->stFile->setText(f.Name());
+        const QString crc = CalcCRC(f.AbsolutePath());
+        // The empty text is no fingerprint: stored, it would make every later unreadable or vanished file
+        // look as if it were already in the collection.
+        if (crc.isEmpty()) return false;
+        const platform::RecordSetPtr found =
+            db.SQLSelect(platform::SqlStatement("Select CRC from FingerPrint where CRC=?", {crc}));
+        if (!found || !found->Eof()) return false;
+        platform::DatabaseRecord record;
+        record.Column("CRC", crc);
+        db.InsertRecord("FingerPrint", record);
+        return !db.Error();
+    } catch (...) {
+        platform::RethrowIfKilled();
+        return false;
+    }
+}

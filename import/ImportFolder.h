@@ -1,0 +1,34 @@
+#pragma once
+// The folder import worker of the "Process Folder" window. Walks the chosen folder depth first in listing
+// order, gives every file that the skip list lets through a fingerprint, and inserts the fingerprints that
+// the database does not hold yet. Writes its progress straight into the window's controls.
+//
+// Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run().
+// Holds the database write token for its whole run; the run's inserts are one transaction, committed when
+// the walk of the chosen folder runs through. The window kills the run when it closes: the unwinding rolls
+// the transaction back and then gives the token back.
+#include "Database.h"
+#include "FolderItem.h"
+#include "Thread.h"
+
+#include <QString>
+#include <cstdint>
+
+class ImportFolder : public platform::Thread {
+public:
+    platform::FolderItemPtr pFolder;  // the folder to import; set before Run()
+    int32_t FilesAdded = 0;           // fingerprints inserted in this run
+    int32_t FilesRead = 0;            // files fingerprinted in this run (skipped entries and folders excluded)
+    bool HaveLock = false;            // true once the run holds the write token
+
+protected:
+    void Event_Run() override;
+
+private:
+    // Walks `f` and every folder below it. `chosen` marks the walk of pFolder, which owns the transaction.
+    void DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen);
+    // The fingerprint of the file at `path`, as Code::CalcCRC gives it, showing the per-file progress.
+    QString CalcCRC(const QString& path);
+    // Fingerprints `f` and inserts the fingerprint when it is new; true when a row was inserted.
+    bool DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db);
+};

@@ -1,0 +1,176 @@
+#include "ProcessFolder.h"
+
+#include "Code.h"
+#include "ImportFolder.h"
+#include "Ui.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kLayoutWidth = 604;
+constexpr int kLayoutHeight = 154;
+// The worker changes the texts after every entry and goes through the event loop as often; painting the
+// window at every turn would cost more than the import itself, so it is painted at most this often.
+constexpr int kPaintIntervalMs = 40;
+
+QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+}  // namespace
+
+template <class C>
+C* ProcessFolder::Place(C* control, QRect layout, int locks) {
+    control->setGeometry(layout);
+    placed_.push_back({control, layout, locks});
+    return control;
+}
+
+QFrame* ProcessFolder::Frame(QRect layout, int locks) {
+    auto* frame = new QFrame(this);
+    frame->setStyleSheet("QFrame { background-color: #E0E0E0; border: 1px solid black; }");
+    return Place(frame, layout, locks);
+}
+
+ProcessFolder::ProcessFolder() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Process Folder");
+    QFont font("Geneva");
+    font.setPointSize(10);
+    setFont(font);
+    setMinimumSize(400, kLayoutHeight);
+    resize(kLayoutWidth, kLayoutHeight);
+
+    // The statistics box's texts sit at their layout places relative to the box (187, 5).
+    StatBox = Place(new QGroupBox(this), {187, 5, 230, 55}, Top);
+    StaticText2 = Text("Files Read:", Qt::AlignRight, StatBox);
+    StaticText2->setGeometry(59, 13, 60, 20);
+    StaticText3 = Text("Fingerprints Added:", Qt::AlignRight, StatBox);
+    StaticText3->setGeometry(19, 30, 100, 20);
+    stFilesRead = Text("0", Qt::AlignLeft, StatBox);
+    stFilesRead->setGeometry(130, 13, 84, 20);
+    stFilesAdded = Text("0", Qt::AlignLeft, StatBox);
+    stFilesAdded->setGeometry(130, 30, 84, 20);
+
+    pbHelp = Place(new QPushButton("Help", this), {530, 36, 69, 25}, Top | Right);
+    QFont bold = pbHelp->font();
+    bold.setBold(true);
+    pbHelp->setFont(bold);
+    connect(pbHelp, &QPushButton::clicked, this, &ProcessFolder::pbHelp_Action);
+
+    // Each frame is made before the control drawn over it, so it lies behind.
+    Rectangle6 = Frame({3, 69, 597, 17}, Left | Right | Bottom);
+    stFile = Place(Text("File:", Qt::AlignLeft, this), {9, 71, 592, 14}, Left | Right | Bottom);
+    Rectangle4 = Frame({3, 85, 523, 17}, Left | Right | Bottom);
+    FileBar = Place(new QProgressBar(this), {6, 88, 517, 11}, Left | Right | Bottom);
+    Rectangle5 = Frame({525, 85, 75, 17}, Right | Bottom);
+    stSize = Place(Text("0", Qt::AlignHCenter, this), {527, 87, 68, 14}, Right | Bottom);
+    Rectangle3 = Frame({3, 101, 597, 17}, Left | Right | Bottom);
+    stFolder = Place(Text("Folder:", Qt::AlignLeft, this), {9, 103, 592, 14}, Left | Right | Bottom);
+    Rectangle2 = Frame({3, 117, 523, 17}, Left | Right | Bottom);
+    FolderBar = Place(new QProgressBar(this), {6, 120, 517, 11}, Left | Right | Bottom);
+    Rectangle12 = Frame({525, 117, 75, 17}, Right | Bottom);
+    stCount = Place(Text("0", Qt::AlignHCenter, this), {526, 119, 68, 14}, Right | Bottom);
+    Rectangle1 = Frame({3, 133, 597, 17}, Left | Right | Bottom);
+    stStatus = Place(Text("Ready.", Qt::AlignLeft, this), {8, 135, 592, 14}, Left | Right | Bottom);
+
+    paintLater_.setSingleShot(true);
+    connect(&paintLater_, &QTimer::timeout, this,
+            [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority); });
+
+    for (QProgressBar* bar : {FileBar, FolderBar}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+}
+
+ProcessFolder::~ProcessFolder() {
+    // The worker writes into this window between its yields: it must not outlive it, however the window goes.
+    KillWorker();
+}
+
+void ProcessFolder::KillWorker() {
+    if (t && t->State() != platform::Thread::NotRunning) t->Kill();
+}
+
+void ProcessFolder::Event_Open() {
+    try {
+        db = std::make_unique<platform::SQLiteDatabase>();
+        db->SetDatabaseFile(Code::fGlobalDB);
+        if (!db->Connect()) {
+            platform::MsgBox("Can't connect to Corvanite.sdb database file.");
+            return;
+        }
+
+        // An empty LastFolder names the application's folder, where a first import starts.
+        platform::FolderItemPtr initial;
+        if (const platform::RecordSetPtr settings = db->SQLSelect("Select * from Settings"); settings && !settings->Eof()) {
+            platform::FolderItemPtr last = platform::GetFolderItem(settings->Field("LastFolder").StringValue());
+            if (last && last->Exists()) initial = std::move(last);
+        }
+
+        const platform::FolderItemPtr folder = platform::ui().SelectFolder(initial, "Select", QString());
+        if (!folder) {
+            close();
+            return;
+        }
+
+        Code::SaveToDB({platform::SqlStatement("Update Settings Set LastFolder=?", {folder->AbsolutePath()})}, "none");
+        setWindowTitle("Processing Folder: " + folder->Name());
+        t = std::make_shared<ImportFolder>();
+        t->pFolder = folder;
+        t->Run();
+    } catch (...) {
+        // Any other failure leaves the window open as it is.
+        platform::RethrowIfKilled();
+    }
+}
+
+void ProcessFolder::pbHelp_Action() {
+    platform::ui().ShowURL(Code::WebSite() + "/corvanite/help_process_folder.html?source=" + Code::AppName);
+}
+
+void ProcessFolder::setVisible(bool visible) { QWidget::setVisible(visible && !UserClosed); }
+
+bool ProcessFolder::event(QEvent* event) {
+    // An update request held back here is posted again by paintLater_; until then Qt sends no other.
+    if (event->type() == QEvent::UpdateRequest) {
+        if (lastPaint_.isValid() && lastPaint_.elapsed() < kPaintIntervalMs) {
+            if (!paintLater_.isActive()) paintLater_.start(kPaintIntervalMs - static_cast<int>(lastPaint_.elapsed()));
+            return true;
+        }
+        lastPaint_.start();
+    }
+    return QWidget::event(event);
+}
+
+void ProcessFolder::closeEvent(QCloseEvent* event) {
+    // Killing unwinds the worker before Kill() returns: its transaction is rolled back and the token is free.
+    KillWorker();
+    UserClosed = true;
+    event->accept();
+}
+
+void ProcessFolder::resizeEvent(QResizeEvent* event) {
+    const int dw = width() - kLayoutWidth;
+    const int dh = height() - kLayoutHeight;
+    for (const Placed& p : placed_) {
+        QRect r = p.layout;
+        if ((p.locks & Left) && (p.locks & Right)) r.setWidth(r.width() + dw);
+        else if (p.locks & Right) r.moveLeft(r.left() + dw);
+        if (p.locks & Bottom) r.moveTop(r.top() + dh);
+        p.control->setGeometry(r);
+    }
+    StatBox->move(static_cast<int>(width() / 2.0 - StatBox->width() / 2.0), StatBox->y());
+    QWidget::resizeEvent(event);
+}

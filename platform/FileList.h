@@ -1,0 +1,49 @@
+#pragma once
+// FileListMBS: a snapshot of one folder's direct entries, taken when the object is made (opendir/readdir
+// and fstatat without following links), in the file system's own listing order, "." and ".." left out.
+// An unlistable folder gives Count() == 0.
+#include "FolderItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class FileListMBS {
+public:
+    explicit FileListMBS(const FolderItem& folder);
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    QString Name(int i) const;
+    bool Directory(int i) const;         // a real folder (a link to a folder is not one)
+    bool IsSymlink(int i) const;
+    bool Visible(int i) const;           // false for names starting with "."
+    int64_t DataLength(int i) const;     // st_size of a regular file; 0 for folders and links
+    int64_t PhysicalLength(int i) const; // a regular file's allocated bytes (st_blocks * 512), else 0
+    QDateTime ModificationDate(int i) const;  // local time
+    int64_t ModificationSeconds(int i) const; // seconds since the epoch (UTC)
+    QString FileType(int i) const;       // the four-character type code; this platform has none: ""
+    FolderItemPtr Item(int i) const;
+
+private:
+    // One entry in 40 bytes; the names lie one after the other in names_.
+    struct Entry {
+        uint32_t nameStart = 0;
+        uint32_t nameLength = 0;
+        int64_t size = 0;
+        int64_t allocated = 0;
+        int64_t mtime = 0;
+        bool directory = false;
+        bool symlink = false;
+    };
+    QByteArray NativeName(int i) const;
+
+    QByteArray folder_;  // native path of the folder, ending with "/"
+    QByteArray names_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// A read stream on a file's data that hands out blocks into the caller's buffer. Reads ahead in large
+// chunks internally, so 4096-byte blocks cost no system call each; a large file is read ahead by a helper
+// OS thread that touches nothing but the stream's own buffers, so reading overlaps the caller's work on
+// the blocks. Closed (and the helper joined) when destroyed. Used by one thread at a time.
+#include "FolderItem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class LongBinaryStream {
+public:
+    // Opens for reading; IsOpen() tells whether that worked (a missing or unreadable file does not open).
+    explicit LongBinaryStream(const FolderItem& file);
+    ~LongBinaryStream();
+    LongBinaryStream(const LongBinaryStream&) = delete;
+    LongBinaryStream& operator=(const LongBinaryStream&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // True once a read failed (an I/O error); ReadBlock then gives 0.
+    bool ReadError() const { return error_; }
+
+    // Copies up to `size` bytes (at most 4096 in the program's use) from the current position into
+    // `buffer`; returns the number copied, 0 at the end of the data or on an error.
+    size_t ReadBlock(void* buffer, size_t size);
+
+    // Seam for tests: makes every later open fail as if the file could not be read.
+    static void SetFailOpenForTesting(bool fail);
+
+private:
+    class ReadAhead;
+    bool Refill();
+
+    int fd_ = -1;
+    bool error_ = false;
+    std::unique_ptr<ReadAhead> readAhead_;     // large files: chunks read by a helper thread
+    std::unique_ptr<unsigned char[]> chunk_;   // other files: one chunk read on the caller's thread
+    size_t chunkSize_ = 0;
+    const unsigned char* data_ = nullptr;      // the chunk being handed out
+    size_t pos_ = 0;
+    size_t end_ = 0;
+};
+
+}  // namespace platform

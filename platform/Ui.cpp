@@ -1,0 +1,69 @@
+#include "Ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace platform {
+namespace {
+
+// The real dialogs of Qt. Folders are chosen through QFileDialog, whose paths are texts; the lossless
+// conversion keeps names that are not valid UTF-8 intact where Qt passes them through.
+class QtUi : public Ui {
+public:
+    void MsgBox(const QString& text) override {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    }
+
+    Answer OkCancel(const QString& text, const QString& title) override {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        QApplication::activeWindow());
+        return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    }
+
+    FolderItemPtr SelectFolder(const FolderItemPtr& initial, const QString& actionCaption,
+                               const QString& title) override {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!actionCaption.isEmpty()) dialog.setLabelText(QFileDialog::Accept, actionCaption);
+        if (initial) dialog.setDirectory(initial->AbsolutePath());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
+        return GetFolderItem(dialog.selectedFiles().constFirst());
+    }
+
+    FolderItemPtr GetOpenFile(const QString& title) override {
+        QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), title);
+        if (path.isEmpty()) return nullptr;
+        return GetFolderItem(path);
+    }
+
+    void ShowURL(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
+
+    void Launch(const FolderItem& item) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(item.AbsolutePath()));
+    }
+
+    void Beep() override { QApplication::beep(); }
+};
+
+std::unique_ptr<Ui>& Current() {
+    static std::unique_ptr<Ui> current;
+    return current;
+}
+
+}  // namespace
+
+Ui& ui() {
+    auto& current = Current();
+    if (!current) current = std::make_unique<QtUi>();
+    return *current;
+}
+
+void SetUi(std::unique_ptr<Ui> replacement) { Current() = std::move(replacement); }
+
+}  // namespace platform

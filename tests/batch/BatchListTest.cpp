@@ -1,0 +1,145 @@
+// The batch list: rows and hidden cells, sorting, selection, removal and colours, through the window.
+#include "BatchFixture.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+namespace {
+
+using Fixture = BatchFixture;
+
+// Adds rows with the given names; each row's size and RowID are its position in the list of names.
+void AddRows(const QStringList& names, const QStringList& sizes = {}) {
+    BatchList* list = Fixture::Window()->List;
+    for (int i = 0; i < names.size(); ++i) {
+        list->AddRow(names[i]);
+        list->SetCell(i, 1, i < sizes.size() ? sizes[i] : QString());
+        list->SetCell(i, 97, "m" + QString::number(i));
+        list->SetCell(i, 98, "s" + QString::number(i));
+        list->SetCell(i, 99, QString::number(i));
+    }
+}
+
+QStringList Column(int column) {
+    BatchList* list = Fixture::Window()->List;
+    QStringList cells;
+    for (int i = 0; i < list->ListCount(); ++i) cells << list->Cell(i, column);
+    return cells;
+}
+
+}  // namespace
+
+TEST_F(Fixture, HiddenCellsTravelWithTheirRowThroughSortsAndRemovals) {
+    AddRows({"c", "A", "b", "d"});
+    BatchList* list = Window()->List;
+    list->SetSortedColumn(0);
+    list->Sort();
+    EXPECT_EQ(Column(0), QStringList({"A", "b", "c", "d"}));
+    EXPECT_EQ(Column(97), QStringList({"m1", "m2", "m0", "m3"}));
+    EXPECT_EQ(Column(98), QStringList({"s1", "s2", "s0", "s3"}));
+    EXPECT_EQ(Column(99), QStringList({"1", "2", "0", "3"}));
+    list->RemoveRow(1);
+    EXPECT_EQ(Column(99), QStringList({"1", "0", "3"}));
+    EXPECT_EQ(list->Cell(1, 0), "c");
+    EXPECT_EQ(list->Cell(7, 0), "");
+    EXPECT_EQ(list->Cell(0, 96), "");
+}
+
+TEST_F(Fixture, SizeSortsAsNumbersAndNeverComparesEqual) {
+    AddRows({"a", "b", "c", "d", "e"}, {"10", "9", "100", "9", "0"});
+    Batch* w = Window();
+    int result = 0;
+    EXPECT_TRUE(w->List_CompareRows(1, 3, 1, result));  // equal sizes
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(w->List_CompareRows(0, 1, 1, result));
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(w->List_CompareRows(0, 1, 0, result));
+
+    // A click on a heading sorts on it; a second click reverses the order.
+    w->List->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(Column(1), QStringList({"0", "9", "9", "10", "100"}));
+    EXPECT_EQ(w->List->SortedColumn(), 1);
+    w->List->horizontalHeader()->sectionClicked(1);
+    EXPECT_EQ(Column(1), QStringList({"100", "10", "9", "9", "0"}));
+    EXPECT_EQ(w->List->ColumnSortDirection(1), -1);
+}
+
+TEST_F(Fixture, ClearSelectedRemovesEverySelectedRowByButtonAndByKey127) {
+    Batch* w = Window();
+    AddRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6"});
+    w->stCount->setText("7");
+    w->pbClearSelected->click();
+    EXPECT_EQ(w->List->ListCount(), 7);  // nothing selected, nothing removed
+
+    for (int row : {1, 2, 5}) w->List->SetSelected(row, true);
+    EXPECT_EQ(w->List->SelCount(), 3);
+    w->pbClearSelected->click();
+    EXPECT_EQ(Column(0), QStringList({"r0", "r3", "r4", "r6"}));
+    EXPECT_EQ(w->List->SelCount(), 0);
+    EXPECT_EQ(w->stCount->text(), "7");
+
+    w->List->SetSelected(0, true);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(w->List, &other);
+    EXPECT_EQ(w->List->ListCount(), 4);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+    QCoreApplication::sendEvent(w->List, &del);
+    EXPECT_EQ(Column(0), QStringList({"r3", "r4", "r6"}));
+
+    w->pbClear->click();
+    EXPECT_EQ(w->List->ListCount(), 0);
+    EXPECT_EQ(w->stCount->text(), "0");
+}
+
+TEST_F(Fixture, RowsWhoseDupeCellIsTrueAreBlueInEveryColumn) {
+    AddRows({"a", "b", "c", "d"});
+    BatchList* list = Window()->List;
+    list->SetCell(0, 4, "True");
+    list->SetCell(1, 4, "true");
+    list->SetCell(2, 4, "False");
+    ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == 4; }));
+    for (int column = 0; column < 8; ++column) {
+        auto color = [&](int row) { return list->model()->index(row, column).data(Qt::ForegroundRole); };
+        EXPECT_EQ(color(0).value<QColor>(), QColor(0, 0, 255));
+        EXPECT_EQ(color(1).value<QColor>(), QColor(0, 0, 255));
+        EXPECT_FALSE(color(2).isValid());
+        EXPECT_FALSE(color(3).isValid());
+    }
+}
+
+// The view learns of new rows and of the selection from a timer; the user's selection reaches the list
+// at once.
+TEST_F(Fixture, ViewFollowsTheListAndTheListFollowsTheUser) {
+    BatchList* list = Window()->List;
+    for (int i = 0; i < 5000; ++i) list->AddRow("row " + QString::number(i));
+    list->SetListIndex(4999);
+    EXPECT_EQ(list->ListIndex(), 4999);
+    EXPECT_EQ(list->SelCount(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return list->selectionModel()->isRowSelected(4999, QModelIndex()); }));
+    EXPECT_EQ(list->model()->rowCount(), 5000);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_GT(list->verticalScrollBar()->value(), 4900);  // scrolled to the selected row
+
+    list->selectionModel()->select(list->model()->index(10, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(list->ListIndex(), 10);
+    EXPECT_EQ(list->SelCount(), 1);
+    EXPECT_FALSE(list->Selected(4999));
+
+    list->SetScrollPosition(200);
+    EXPECT_EQ(list->ScrollPosition(), 200);
+    ASSERT_TRUE(WaitUntil([&] { return list->verticalScrollBar()->value() == 200; }));
+}
+
+TEST_F(Fixture, ColumnWidthsRoundTripAsCommaText) {
+    BatchList* list = Window()->List;
+    list->SetColumnWidths("110,60,40,120,55,70,60,200");
+    EXPECT_EQ(list->ColumnWidths(), "110,60,40,120,55,70,60,200");
+    list->SetColumnWidths("90,x");
+    EXPECT_EQ(list->ColumnWidths(), "90,60,40,120,55,70,60,200");
+    EXPECT_EQ(list->Heading(0), "Name");
+    EXPECT_EQ(list->Heading(7), "Path");
+}

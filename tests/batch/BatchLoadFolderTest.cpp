@@ -1,0 +1,221 @@
+// "Load Batch": the chooser and the last folder, the walk and the rows it adds, Stop, deep trees, closing.
+#include "BatchFixture.h"
+
+#include "FolderItem.h"
+#include "NativePath.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+using Fixture = BatchFixture;
+
+// The files that deserve a row, in the order of a depth-first walk in each folder's listing order.
+void ListDepthFirst(const QByteArray& folder, QList<QByteArray>& out) {
+    DIR* dir = opendir(folder.constData());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* e = readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        lstat((folder + name).constData(), &st);
+        if (S_ISDIR(st.st_mode)) ListDepthFirst(folder + name + "/", out);
+        if (!name.startsWith('.') && S_ISREG(st.st_mode) && st.st_blocks > 0) out << folder + name;
+    }
+    closedir(dir);
+}
+
+QByteArray RowPath(int row) {
+    BatchList* list = Fixture::Window()->List;
+    return platform::ToNative(list->Cell(row, 7) + list->Cell(row, 0));
+}
+
+// The rows' file paths in the order the loader met them (by RowID).
+QList<QByteArray> PathsByRowID() {
+    BatchList* list = Fixture::Window()->List;
+    QList<QByteArray> paths(list->ListCount());
+    for (int row = 0; row < list->ListCount(); ++row) {
+        bool ok = false;
+        const int id = list->Cell(row, 99).toInt(&ok);
+        if (ok && id >= 0 && id < paths.size()) paths[id] = RowPath(row);
+    }
+    return paths;
+}
+
+// A chain of `depth` nested one-letter folders under `folder`, made relative to open folders so that
+// no path is ever spelled out.
+void MakeChain(const QByteArray& folder, int depth) {
+    int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, "d", 0755);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+TEST_F(Fixture, LoadsOneRowPerVisibleNonEmptyFileDepthFirstThenSortsByName) {
+    const QByteArray root = Root() + "it's here/";
+    WriteFile(root + "b.txt", "1");
+    WriteFile(root + "Photo.JPG", QByteArray(5000, 'p'));
+    WriteFile(root + "archive.tar.gz", "gz");
+    WriteFile(root + "noext", "n");
+    WriteFile(root + "ends.", "e");
+    WriteFile(root + ".hidden", "h");
+    WriteFile(root + "empty.dat", "");
+    WriteFile(root + "sub/c.txt", "c");
+    WriteFile(root + "sub/deeper/d.txt", "d");
+    WriteFile(root + ".hid/e.txt", "e");
+    WriteFile(root + "caf\xE9-\xFF.bin", "latin-1 name");  // not valid UTF-8
+    symlink((root + "sub").constData(), (root + "link-to-sub").constData());
+    symlink((root + "b.txt").constData(), (root + "link-to-b").constData());
+    const QString rootText = platform::FromNative(root);
+
+    Batch* w = Window();
+    w->List->AddRow("left over");
+    Load(rootText.chopped(1));
+    EXPECT_EQ(ui->calls.filter("SelectFolder"), QStringList({"SelectFolder: " + app.Path() + "/"}));
+    EXPECT_EQ(ui->lastSelectFolderCaption, "Select");
+    EXPECT_EQ(Setting("LastFolder"), rootText);
+
+    QList<QByteArray> expected;
+    ListDepthFirst(root, expected);
+    ASSERT_EQ(expected.size(), 9);
+    EXPECT_EQ(PathsByRowID(), expected);
+    BatchList* list = w->List;
+    ASSERT_EQ(list->ListCount(), 9);
+    for (int row = 0; row < list->ListCount(); ++row) {
+        if (row > 0) {
+            EXPECT_LE(QString::compare(list->Cell(row - 1, 0), list->Cell(row, 0), Qt::CaseInsensitive), 0);
+        }
+        EXPECT_TRUE(list->Cell(row, 7).endsWith('/'));
+        struct stat st {};
+        ASSERT_EQ(lstat(RowPath(row).constData(), &st), 0) << RowPath(row).constData();
+        EXPECT_EQ(list->Cell(row, 1), QString::number(st.st_blocks * 512));
+        for (int empty : {4, 5, 6, 97, 98}) EXPECT_EQ(list->Cell(row, empty), "");
+        const QString name = list->Cell(row, 0);
+        const QString type = name == "Photo.JPG" ? "jpg" : name == "archive.tar.gz" ? "gz" : name.endsWith(".txt") ? "txt"
+                             : name.endsWith(".bin")                          ? "bin"
+                                                                              : "";
+        EXPECT_EQ(list->Cell(row, 2), type) << name.toStdString();
+    }
+    EXPECT_EQ(list->Cell(0, 1), "4096");  // a two-byte file shows its allocation
+    EXPECT_EQ(list->ListIndex(), 0);
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stCount->text(), "9");
+    EXPECT_EQ(w->Bar1->value(), w->Bar1->maximum());
+
+    // Loading again starts at the last folder and gives the same rows, without earlier marks.
+    const QList<QByteArray> first = PathsByRowID();
+    list->SetCell(0, 4, "True");
+    Load(rootText.chopped(1));
+    EXPECT_EQ(ui->calls.filter("SelectFolder").last(), "SelectFolder: " + rootText);
+    EXPECT_EQ(PathsByRowID(), first);
+    EXPECT_EQ(list->Cell(0, 4), "");
+}
+
+TEST_F(Fixture, CancelInTheChooserChangesNothing) {
+    Batch* w = Window();
+    w->List->AddRow("kept");
+    ui->folderAnswers.push_back("");
+    w->pbLoadBatch->click();
+    EXPECT_EQ(w->List->ListCount(), 1);
+    EXPECT_TRUE(w->pbLoadBatch->isEnabled());
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+}
+
+TEST_F(Fixture, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
+    setenv("TZ", "XXX-1", 1);  // GMT + 3600 s, without a time-zone database
+    tzset();
+    WriteFile(Root() + "f.txt", "x");
+    const utimbuf times{1136075400, 1136075400};  // 2006-01-01 00:30:00 GMT
+    ASSERT_EQ(utime((Root() + "f.txt").constData(), &times), 0);
+    Load(files.path());
+    EXPECT_EQ(Window()->List->Cell(0, 3), "2006-01-01 01:30:00");
+}
+
+TEST_F(Fixture, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {
+    for (int i = 0; i < 50; ++i) WriteFile(Root() + "f" + QByteArray::number(i), "x");
+    Batch* w = Window();
+    ui->folderAnswers.push_back(files.path());
+    w->pbLoadBatch->click();
+    w->pbStop->click();  // before the worker's first entry
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(w->List->ListCount(), 1);
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stCount->text(), "1");
+    EXPECT_EQ(w->List->ListIndex(), 0);
+}
+
+// A folder walk takes some 500 bytes of stack a level, so a tree that can be listed at all (paths
+// below PATH_MAX) hardly fills the worker's stack. This loader first uses up all but about 100 KiB of its
+// stack above the safety reserve, so that a chain of 600 folders is too deep for it.
+TEST_F(Fixture, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads) {
+    class LoaderOnShortStack : public BatchLoadFolder {
+    protected:
+        void Event_Run() override { Burn(Room(0) - 100); }
+
+    private:
+        static int Room(int kib) {  // 1 KiB frames that fit above the reserve
+            volatile char pad[1024];
+            pad[0] = 0;
+            try {
+                platform::CheckStack();
+            } catch (const platform::StackOverflowException&) {
+                return kib;
+            }
+            return Room(kib + 1) + pad[0];
+        }
+        void Burn(int kib) {
+            volatile char pad[1024];
+            pad[0] = 0;
+            if (kib > 0) Burn(kib - 1);
+            else BatchLoadFolder::Event_Run();
+            static_cast<void>(pad[0]);
+        }
+    };
+    WriteFile(Root() + "a/top.txt", "t");
+    WriteFile(Root() + "z/top.txt", "t");
+    MakeChain(Root() + "a", 600);
+    MakeChain(Root() + "z", 600);
+    Batch* w = Window();
+    w->DisableScreen();
+    auto loader = std::make_shared<LoaderOnShortStack>();
+    loader->pFolder = platform::GetFolderItem(files.path());
+    w->tLoadFolder = loader;
+    loader->Run();
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(ui->messages, QStringList(2, "Stack Overflow. You have too many nested folders."));
+    EXPECT_EQ(w->List->ListCount(), 2);
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+}
+
+TEST_F(Fixture, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEmpty) {
+    for (int i = 0; i < 20000; ++i) WriteFile(Root() + "f" + QByteArray::number(i), "x");
+    QPointer<Batch> w = Window();
+    ui->folderAnswers.push_back(files.path());
+    w->pbLoadBatch->click();
+    ASSERT_TRUE(WaitUntil([&] { return w->List->ListCount() > 0; }));
+    ASSERT_NE(w->tLoadFolder->State(), platform::Thread::NotRunning);
+    const auto worker = w->tLoadFolder;
+    w->close();
+    EXPECT_EQ(worker->State(), platform::Thread::NotRunning);
+    EXPECT_NE(w->stStatus->text(), "All done.");
+    EXPECT_FALSE(w->pbLoadBatch->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !w && platform::LiveThreadCount() == 0; }));
+    Batch* next = Window();
+    EXPECT_EQ(next->List->ListCount(), 0);
+    EXPECT_EQ(next->stStatus->text(), "Ready.");
+}

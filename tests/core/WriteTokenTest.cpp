@@ -1,0 +1,123 @@
+// The database write token and the background settings writer.
+#include "Code.h"
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+// A token holder that writes one fingerprint and keeps the token until told to finish.
+class Holder : public platform::Thread {
+public:
+    bool holding = false;
+    bool finish = false;
+    bool commit = true;
+
+protected:
+    void Event_Run() override {
+        platform::SQLiteDatabase db;
+        Code::WriteToken token(db);
+        Code::ConnectWithRetry(db, *this);
+        token.Take(*this);
+        db.SQLExecute("BEGIN");
+        db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {QStringLiteral("11111111")}});
+        holding = true;
+        while (!finish) Sleep(10, true);
+        if (commit) db.Commit();
+    }
+};
+
+struct WriteTokenTest : ::testing::Test {
+    TestAppFolder folder;
+    platform::SQLiteDatabase reader;
+    void SetUp() override {
+        ScriptedUi::Install();
+        CreateProgramDatabase(folder);
+        reader.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(reader.Connect());
+    }
+    QString Setting(const char* column) {
+        auto rs = reader.SQLSelect(QStringLiteral("Select %1 from Settings").arg(column));
+        return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
+    }
+    int64_t Prints() { return reader.SQLSelect("Select count(*) from Fingerprint")->IdxField(1).IntegerValue(); }
+    static bool AllDone() { return platform::LiveThreadCount() == 0; }
+};
+
+}  // namespace
+
+TEST_F(WriteTokenTest, LockDBDoesNotCountItsOwner) {
+    EXPECT_TRUE(Code::LockDB());
+    EXPECT_FALSE(Code::LockDB());
+    Code::DBFree = true;
+}
+
+TEST_F(WriteTokenTest, SettingsWritesWaitForTheHolderAndAreAppliedAfter) {
+    auto holder = std::make_shared<Holder>();
+    holder->Run();
+    ASSERT_TRUE(WaitUntil([&] { return holder->holding; }));
+    Code::SaveToDB({{"Update Settings Set LastFolder=?", {QStringLiteral("/data/it's mine")}}}, "none");
+    Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the writers get their turns
+    EXPECT_EQ(Setting("LastFolder"), "");
+    EXPECT_EQ(Setting("BatchTop"), "80");
+    holder->finish = true;
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_EQ(Setting("LastFolder"), "/data/it's mine");
+    EXPECT_EQ(Setting("BatchTop"), "5");
+    EXPECT_EQ(Prints(), 1);
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(WriteTokenTest, KilledHolderLeavesTheTokenFreeAndNothingWritten) {
+    auto holder = std::make_shared<Holder>();
+    holder->Run();
+    ASSERT_TRUE(WaitUntil([&] { return holder->holding; }));
+    Code::SaveToDB({"Update Settings Set BatchLeft=9"}, "none");
+    holder->Kill();
+    EXPECT_EQ(holder->State(), platform::Thread::NotRunning);
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_EQ(Prints(), 0);
+    EXPECT_EQ(Setting("BatchLeft"), "9");
+}
+
+TEST_F(WriteTokenTest, FailingStatementDoesNotStopTheRest) {
+    Code::SaveToDB({"Update Settings Set BatchTop=1", "Update NoSuchTable Set x=1", "Update Settings Set BatchLeft=2"},
+                   "none");
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_EQ(Setting("BatchTop"), "1");
+    EXPECT_EQ(Setting("BatchLeft"), "2");
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(WriteTokenTest, EmptyListTakesAndGivesBackTheToken) {
+    Code::SaveToDB({}, "none");
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(WriteTokenTest, OpenRecordSetDoesNotBlockAWritersCommit) {
+    reader.SQLExecute("INSERT INTO Fingerprint (CRC) VALUES ('00000001')");
+    reader.SQLExecute("INSERT INTO Fingerprint (CRC) VALUES ('00000002')");
+    reader.Commit();
+    auto open = reader.SQLSelect("Select CRC from Fingerprint");
+    ASSERT_TRUE(open && !open->Eof());
+    Code::SaveToDB({{"INSERT INTO Fingerprint (CRC) VALUES (?)", {QStringLiteral("00000003")}}}, "none");
+    ASSERT_TRUE(WaitUntil(AllDone));
+    open->MoveNext();  // the reader goes on with its own snapshot
+    EXPECT_FALSE(open->Eof());
+    open.reset();
+    EXPECT_EQ(Prints(), 3);
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(WriteTokenTest, WithoutATokenWritersEndWithoutWriting) {
+    Code::DBLock.reset();
+    Code::SaveToDB({"Update Settings Set BatchTop=1"}, "none");
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_EQ(Setting("BatchTop"), "80");
+}

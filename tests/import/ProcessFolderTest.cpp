@@ -1,0 +1,344 @@
+// The "Process Folder" window and its folder import worker, driven through the window as the user does.
+#include "Code.h"
+#include "ImportFolder.h"
+#include "Implicit.h"
+#include "LongBinaryStream.h"
+#include "ProcessFolder.h"
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kOverflow = "Stack Overflow. You have too many nested folders.";
+
+struct ImportTest : ::testing::Test {
+    TestAppFolder app;
+    ScriptedUi* ui = nullptr;
+    QString root;  // the fixture tree, without a trailing "/"
+
+    void SetUp() override {
+        ui = &ScriptedUi::Install();
+        CreateProgramDatabase(app);
+        root = app.Path() + "/tree";
+        QDir().mkpath(root);
+    }
+    void TearDown() override { platform::LongBinaryStream::SetFailOpenForTesting(false); }
+
+    void Make(const QString& relative, const QByteArray& content) { WriteFile(root + "/" + relative, content); }
+
+    // Opens the window (as "Select Folder" does), the chooser answering `folder`.
+    ProcessFolder* Open(const QString& folder) {
+        ui->folderAnswers.push_back(folder);
+        ProcessFolder* w = platform::Implicit<ProcessFolder>::Get();
+        w->show();
+        return w;
+    }
+    // Opens the window on `folder` and waits until the worker and the settings write have ended.
+    ProcessFolder* Import(const QString& folder) {
+        ProcessFolder* w = Open(folder);
+        EXPECT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+        return w;
+    }
+    static void CloseAndForget(ProcessFolder* w) {
+        w->close();
+        ASSERT_TRUE(WaitUntil([] { return platform::Implicit<ProcessFolder>::Existing() == nullptr; }));
+    }
+
+    static QStringList Prints() {
+        platform::SQLiteDatabase reader;
+        reader.SetDatabaseFile(Code::fGlobalDB);
+        EXPECT_TRUE(reader.Connect());
+        QStringList prints;
+        for (auto rs = reader.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
+            prints << rs->Field("CRC").StringValue();
+        return prints;
+    }
+    static QString Setting(const QString& column) {
+        platform::SQLiteDatabase reader;
+        reader.SetDatabaseFile(Code::fGlobalDB);
+        EXPECT_TRUE(reader.Connect());
+        auto rs = reader.SQLSelect("Select " + column + " from Settings");
+        return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
+    }
+    // The fingerprints Code::CalcCRC gives the named fixture files, as the database lists them.
+    QStringList CalcCRCOf(const QStringList& relatives) const {
+        QStringList prints;
+        for (const QString& r : relatives) prints << Code::CalcCRC(root + "/" + r);
+        prints.removeDuplicates();
+        prints.sort();
+        return prints;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Counters, folder progress and the stored fingerprints for small trees.
+
+struct TreeCase {
+    const char* name;
+    std::vector<std::pair<QString, QByteArray>> files;  // relative path, content ("->x": a link to x)
+    QStringList fingerprinted;                          // the files whose fingerprints must be stored
+    int folderMaximum;
+    QString count, read, added;
+    QString lastFolder;  // relative to the tree, ending with "/"
+};
+
+struct TreeTest : ImportTest, ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(TreeTest, CountsEveryEntryAndStoresCalcCRCsFingerprints) {
+    const TreeCase& c = GetParam();
+    QDir().mkpath(app.Path() + "/outside");
+    WriteFile(app.Path() + "/outside/o.txt", "outside the tree");
+    for (const auto& [path, content] : c.files) {
+        if (content.startsWith("->")) {
+            ASSERT_EQ(::symlink(content.mid(2).constData(), (root + "/" + path).toUtf8().constData()), 0);
+        } else {
+            Make(path, content);
+        }
+    }
+
+    ProcessFolder* w = Import(root);
+
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->FolderBar->maximum(), c.folderMaximum);
+    EXPECT_EQ(w->FolderBar->value(), c.folderMaximum);
+    EXPECT_EQ(w->stCount->text(), c.count);
+    EXPECT_EQ(w->stFilesRead->text(), c.read);
+    EXPECT_EQ(w->stFilesAdded->text(), c.added);
+    EXPECT_EQ(w->stFolder->text(), "Folder: " + root + "/" + c.lastFolder);
+    EXPECT_EQ(Prints(), CalcCRCOf(c.fingerprinted));
+    EXPECT_TRUE(Code::DBFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, TreeTest,
+    ::testing::Values(
+        TreeCase{"EmptyFolder", {}, {}, 0, "0", "0", "0", ""},
+        TreeCase{"SkipListOnly",
+                 {{".DS_Store", "x"}, {"Thumbs.db", "x"}, {"DESKTOP.INI", "x"}, {"empty", ""}},
+                 {}, 4, "4", "0", "0", ""},
+        TreeCase{"TwoIdenticalFilesAndAHiddenOne",
+                 {{"a.jpg", "same bytes"}, {"b.jpg", "same bytes"}, {".hidden", "other bytes"}},
+                 {"a.jpg", ".hidden"}, 3, "3", "3", "2", ""},
+        TreeCase{"LinksAreNeitherFollowedNorFingerprinted",
+                 {{"file", "content"}, {"to-file", "->file"}, {"to-outside", "->../outside"}},
+                 {"file"}, 3, "3", "1", "1", ""},
+        // The sub-folder is the tree's only entry: the bar keeps the sub-folder's maximum and the folder text
+        // its path, while the count shows the tree's own position.
+        TreeCase{"NestedFolderKeepsItsMaximum",
+                 {{"sub/one", "1"}, {"sub/two", "22"}},
+                 {"sub/one", "sub/two"}, 2, "1", "2", "2", "sub/"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------------------
+// A file's own progress.
+
+struct SizeCase {
+    const char* name;
+    qsizetype length;
+    int maximum;
+    // (bar value, size text) each time the bar moves; the bar moves before its text is written, so each
+    // pair holds the text of the refresh before.
+    std::vector<std::pair<int, QString>> steps;
+    QString finalSize;
+};
+
+struct FileProgressTest : ImportTest, ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FileProgressTest, RefreshesEvery251BlocksForFilesOfAMebibyteAndMore) {
+    const SizeCase& c = GetParam();
+    QByteArray data(c.length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+    Make("big.bin", data);
+
+    std::vector<std::pair<int, QString>> steps;
+    ui->folderAnswers.push_back(root);
+    ProcessFolder* w = platform::Implicit<ProcessFolder>::Get();
+    QObject::connect(w->FileBar, &QProgressBar::valueChanged,
+                     [&](int value) { steps.emplace_back(value, w->stSize->text()); });
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+
+    EXPECT_EQ(w->FileBar->maximum(), c.maximum);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(w->stSize->text(), c.finalSize);
+    EXPECT_EQ(w->stFile->text(), "big.bin");
+    EXPECT_EQ(Prints(), CalcCRCOf({"big.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FileProgressTest,
+    ::testing::Values(SizeCase{"JustBelowAMebibyte", 1048575, 100, {{100, "0"}}, "1.00mb"},
+                      SizeCase{"OneMebibyte", 1048576, 1, {{1, "1mb"}}, "1.00mb"},
+                      SizeCase{"TenMebibytes",
+                               10 * 1048576,
+                               10,
+                               {{1, "1mb"}, {2, "2mb"}, {3, "3mb"}, {4, "4mb"}, {5, "5mb"}, {6, "6mb"},
+                                {7, "7mb"}, {8, "8mb"}, {9, "9mb"}, {10, "10mb"}},
+                               "10.00mb"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening, remembering the folder, closing.
+
+TEST_F(ImportTest, RemembersTheFolderAndASecondRunAddsNothing) {
+    const QString folder = app.Path() + "/it's mine";
+    WriteFile(folder + "/a", "alpha");
+    WriteFile(folder + "/b", "beta");
+    const QString stored = platform::GetFolderItem(folder)->AbsolutePath();
+
+    ProcessFolder* first = Import(folder);
+    EXPECT_EQ(ui->calls.value(0), "SelectFolder: " + platform::AppFolder()->AbsolutePath());
+    EXPECT_EQ(ui->lastSelectFolderCaption, "Select");
+    EXPECT_EQ(first->windowTitle(), "Processing Folder: it's mine");
+    EXPECT_EQ(first->stFilesAdded->text(), "2");
+    EXPECT_EQ(Setting("LastFolder"), stored);
+    CloseAndForget(first);
+
+    ProcessFolder* second = Import(folder);
+    EXPECT_EQ(ui->calls.value(1), "SelectFolder: " + stored);
+    EXPECT_EQ(second->stFilesRead->text(), "2");
+    EXPECT_EQ(second->stFilesAdded->text(), "0");
+    EXPECT_EQ(second->stStatus->text(), "All done.");
+    EXPECT_EQ(Prints().size(), 2);
+}
+
+TEST_F(ImportTest, CancelClosesTheWindowAndChangesNothing) {
+    ui->folderAnswers.push_back("");
+    platform::Implicit<ProcessFolder>::Get()->show();
+    EXPECT_TRUE(WaitUntil([] { return platform::Implicit<ProcessFolder>::Existing() == nullptr; }));
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+    EXPECT_EQ(Setting("LastFolder"), "");
+}
+
+TEST_F(ImportTest, NoConnectionShowsTheMessageAndNoChooser) {
+    Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/missing.sdb");
+    ProcessFolder* w = Open(root);
+    EXPECT_EQ(ui->calls, QStringList{"MsgBox: Can't connect to Corvanite.sdb database file."});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->t, nullptr);
+}
+
+TEST_F(ImportTest, NoWriteTokenEndsTheRunWithoutWriting) {
+    Code::DBLock.reset();
+    Make("a", "alpha");
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(w->stStatus->text(), "Ready.");
+    EXPECT_FALSE(w->t->HaveLock);
+    EXPECT_TRUE(Prints().isEmpty());
+}
+
+TEST_F(ImportTest, ClosingMidRunKeepsNothingOfTheRunAndFreesTheToken) {
+    for (int i = 0; i < 400; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
+    ProcessFolder* w = Open(root);
+    ASSERT_TRUE(WaitUntil([&] { return w->stFilesAdded->text().toInt() >= 5; }));
+    Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the worker's token
+
+    w->close();
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_NE(w->stStatus->text(), "All done.");
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+    EXPECT_TRUE(Prints().isEmpty());
+    EXPECT_EQ(Setting("BatchTop"), "5");
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(ImportTest, LayoutFollowsTheWindowAndHelpOpensThePage) {
+    Code::AppName = "Corvanite";
+    auto* w = new ProcessFolder;
+    w->show();
+    EXPECT_EQ(w->StatBox->x(), 187);
+
+    w->resize(400, 200);
+    ASSERT_TRUE(WaitUntil([&] { return w->width() == 400 && w->height() == 200; }));
+    EXPECT_EQ(w->StatBox->geometry(), QRect(85, 5, 230, 55));
+    EXPECT_EQ(w->pbHelp->geometry(), QRect(326, 36, 69, 25));
+    EXPECT_EQ(w->Rectangle6->geometry(), QRect(3, 115, 393, 17));
+    EXPECT_EQ(w->stSize->geometry(), QRect(323, 133, 68, 14));
+    EXPECT_EQ(w->stStatus->geometry(), QRect(8, 181, 388, 14));
+
+    w->resize(605, 154);
+    ASSERT_TRUE(WaitUntil([&] { return w->width() == 605; }));
+    EXPECT_EQ(w->StatBox->x(), 187);
+    EXPECT_EQ(w->FolderBar->geometry(), QRect(6, 120, 518, 11));
+
+    w->pbHelp->click();
+    EXPECT_EQ(ui->calls, QStringList{"ShowURL: " + Code::WebSite() +
+                                     "/corvanite/help_process_folder.html?source=Corvanite"});
+    w->close();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files and folders that cannot be read, and walks too deep.
+
+TEST_F(ImportTest, UnreadableFilesGetNoFingerprintAndNothingIsStored) {
+    Make("a", "alpha");
+    Make("b", "beta");
+    platform::LongBinaryStream::SetFailOpenForTesting(true);
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(w->stFilesRead->text(), "2");
+    EXPECT_EQ(w->stFilesAdded->text(), "0");
+    EXPECT_EQ(w->FileBar->value(), 100);
+    EXPECT_EQ(w->stSize->text(), "0.00mb");
+    EXPECT_TRUE(Prints().isEmpty());
+}
+
+TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
+    // Folders made by relative steps until the path is longer than the system accepts: the deepest cannot
+    // be opened for listing. Removed the same way at the end (the temporary folder's removal cannot).
+    const std::string name(250, 'n');
+    std::vector<int> levels{::open(root.toUtf8().constData(), O_DIRECTORY | O_RDONLY)};
+    for (int i = 0; i < 17; ++i) {
+        ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
+        levels.push_back(::openat(levels.back(), name.c_str(), O_DIRECTORY | O_RDONLY));
+        ASSERT_GE(levels.back(), 0);
+    }
+    const int file = ::openat(levels.back(), "hidden-away", O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    ::close(file);
+    Make("reachable", "reachable");
+
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stFilesRead->text(), "1");
+    EXPECT_EQ(Prints(), CalcCRCOf({"reachable"}));
+    EXPECT_TRUE(ui->messages.isEmpty());
+
+    ::unlinkat(levels.back(), "hidden-away", 0);
+    for (size_t i = levels.size() - 1; i > 0; --i) {
+        ::close(levels[i]);
+        ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(levels[0]);
+}
+
+TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
+    const QString chain = QString("/d").repeated(2000);
+    for (const char* branch : {"/x", "/y"}) ASSERT_TRUE(QDir().mkpath(root + branch + chain));
+    Make("x/d/near-the-top", "still imported");
+    Make("top", "top");
+
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(ui->messages, QStringList({kOverflow, kOverflow}));
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(Prints(), CalcCRCOf({"x/d/near-the-top", "top"}));
+    EXPECT_TRUE(Code::DBFree);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+#include "Database.h"
+#include "NativePath.h"
+#include "TestEnv.h"
+#include "Thread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+std::unique_ptr<SQLiteDatabase> Connected(FolderItemPtr file) {
+    auto db = std::make_unique<SQLiteDatabase>();
+    db->SetDatabaseFile(std::move(file));
+    EXPECT_TRUE(db->Connect()) << db->ErrorMessage().toStdString();
+    return db;
+}
+
+int64_t CountPrints(SQLiteDatabase& db) {
+    RecordSetPtr rows = db.SQLSelect("SELECT count(*) FROM Fingerprint");
+    return rows ? rows->IdxField(1).IntegerValue() : -1;
+}
+
+void InsertPrint(SQLiteDatabase& db, const QString& crc) {
+    DatabaseRecord record;
+    record.Column("CRC", crc);
+    db.InsertRecord("FingerPrint", record);
+}
+
+// Every test starts with test.sdb holding an empty Fingerprint table, as the program creates it.
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(File());
+        ASSERT_TRUE(db.CreateDatabaseFile()) << db.ErrorMessage().toStdString();
+        db.SQLExecute("CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))");
+        db.Commit();
+        ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+    }
+
+    FolderItemPtr File(const QByteArray& name = "test.sdb") const {
+        return std::make_shared<FolderItem>(QFile::encodeName(dir_.path()) + '/' + name);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(DatabaseTest, BoundValuesComeBackUnchangedThroughAnotherConnection) {
+    const QByteArray pathBytes("/photos/caf\xe9 l'\xff\xfe.jpg");  // not UTF-8
+    const struct {
+        const char* what;
+        QVariant in;
+        QVariant out;
+    } cases[] = {
+        {"quotes", QString("O'Brien's \"best\""), QString("O'Brien's \"best\"")},
+        {"non-UTF-8 path", FromNative(pathBytes), FromNative(pathBytes)},
+        {"empty text", QString(""), QString("")},
+        {"64-bit integer", qlonglong(-1234567890123), qlonglong(-1234567890123)},
+        {"int", 42, qlonglong(42)},
+        {"bool", true, qlonglong(1)},
+        {"double", 2.5, 2.5},
+        {"null", QVariant(), QVariant()},
+    };
+    auto writer = Connected(File());
+    writer->SQLExecute("CREATE TABLE T (v)");
+    for (const auto& c : cases) writer->SQLExecute(SqlStatement("INSERT INTO T (v) VALUES (?)", {c.in}));
+    writer->Commit();
+    ASSERT_FALSE(writer->Error()) << writer->ErrorMessage().toStdString();
+
+    auto reader = Connected(File());
+    qlonglong row = 0;
+    for (const auto& c : cases) {
+        RecordSetPtr rows = reader->SQLSelect(SqlStatement("SELECT v FROM T WHERE rowid = ?", {++row}));
+        ASSERT_TRUE(rows && !rows->Eof()) << c.what;
+        const QVariant value = rows->Field("V").Value();
+        EXPECT_EQ(value.typeId(), c.out.typeId()) << c.what;
+        EXPECT_EQ(value, c.out) << c.what;
+        RecordSetPtr matches = reader->SQLSelect(SqlStatement("SELECT count(*) FROM T WHERE v IS ?", {c.in}));
+        EXPECT_EQ(matches->IdxField(1).IntegerValue(), 1) << c.what;
+    }
+    // The file holds the path's own bytes, so other programs see the real name.
+    RecordSetPtr stored = reader->SQLSelect("SELECT hex(v) FROM T WHERE rowid = 2");
+    EXPECT_EQ(stored->IdxField(1).StringValue().toLatin1(), pathBytes.toHex().toUpper());
+}
+
+TEST_F(DatabaseTest, ConnectsOnlyToAnExistingDatabase) {
+    QByteArray noise(4096, '\0');
+    QRandomGenerator generator(7);
+    for (char& byte : noise) byte = char(generator.bounded(256));
+    WriteFile(File("noise.bin")->NativePath(), noise);
+
+    const struct {
+        const char* name;
+        bool connects;
+    } cases[] = {{"test.sdb", true}, {"missing.sdb", false}, {"noise.bin", false}};
+    for (const auto& c : cases) {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(File(c.name));
+        EXPECT_EQ(db.Connect(), c.connects) << c.name;
+        EXPECT_EQ(db.IsConnected(), c.connects) << c.name;
+        EXPECT_EQ(QFileInfo::exists(QFile::decodeName(File(c.name)->NativePath())), std::string(c.name) != "missing.sdb")
+            << "Connect never creates the file";
+        EXPECT_EQ(db.CreateDatabaseFile(), std::string(c.name) != "noise.bin") << c.name;
+    }
+    QFile noiseFile(QFile::decodeName(File("noise.bin")->NativePath()));
+    ASSERT_TRUE(noiseFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(noiseFile.readAll(), noise) << "a failed connection must not touch the file";
+
+    SQLiteDatabase nowhere;
+    nowhere.SetDatabaseFile(File("no/such/folder/x.sdb"));
+    EXPECT_FALSE(nowhere.CreateDatabaseFile());
+    EXPECT_TRUE(nowhere.Error());
+    SQLiteDatabase unset;
+    EXPECT_FALSE(unset.Connect());
+}
+
+TEST_F(DatabaseTest, ReadOnlyConnectionLeavesAnotherProgramsFileAsItIs) {
+    {
+        SQLiteDatabase other;
+        other.SetDatabaseFile(File("other.sdb"));
+        ASSERT_TRUE(other.CreateDatabaseFile());
+        other.SQLExecute("PRAGMA journal_mode=DELETE");  // as a program without WAL leaves it
+        other.SQLExecute("CREATE TABLE FingerPrint (CRC varchar, PRIMARY KEY(CRC))");
+        InsertPrint(other, "0000ABCD");
+        other.Commit();
+    }
+    QFile file(QFile::decodeName(File("other.sdb")->NativePath()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    SQLiteDatabase reader;
+    reader.SetDatabaseFile(File("other.sdb"));
+    ASSERT_TRUE(reader.ConnectReadOnly());
+    EXPECT_EQ(CountPrints(reader), 1);
+    InsertPrint(reader, "00000001");
+    EXPECT_TRUE(reader.Error());
+    reader.Close();
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(DatabaseTest, WritesWaitForCommitAndAreDroppedByRollbackOrDestruction) {
+    auto reader = Connected(File());
+    auto writer = Connected(File());
+
+    InsertPrint(*writer, "00000001");
+    EXPECT_TRUE(writer->InTransaction());
+    EXPECT_EQ(CountPrints(*reader), 0);
+    writer->Commit();
+    EXPECT_FALSE(writer->InTransaction());
+    EXPECT_EQ(CountPrints(*reader), 1);
+
+    InsertPrint(*writer, "00000002");
+    writer->Rollback();
+    EXPECT_EQ(CountPrints(*writer), 1);
+
+    InsertPrint(*writer, "00000003");
+    writer.reset();
+    EXPECT_EQ(CountPrints(*reader), 1);
+    EXPECT_EQ(CountPrints(*Connected(File())), 1);
+}
+
+TEST_F(DatabaseTest, ExplicitBeginAndFailingStatementsLeaveTheTransactionGoing) {
+    auto db = Connected(File());
+    InsertPrint(*db, "00000001");  // opens the transaction implicitly
+    db->SQLExecute("BEGIN");
+    EXPECT_FALSE(db->Error()) << db->ErrorMessage().toStdString();
+
+    db->SQLExecute("INSERT INTO NoSuchTable VALUES (1)");
+    EXPECT_TRUE(db->Error());
+    EXPECT_TRUE(db->ErrorMessage().contains("NoSuchTable")) << db->ErrorMessage().toStdString();
+    EXPECT_EQ(db->SQLSelect("SELECT FROM WHERE"), nullptr);
+    EXPECT_TRUE(db->Error());
+    db->SQLExecute("INSERT INTO Fingerprint (CRC) VALUES (?)");  // a value is missing
+    EXPECT_TRUE(db->Error());
+    EXPECT_TRUE(db->ErrorMessage().contains("placeholder")) << db->ErrorMessage().toStdString();
+
+    InsertPrint(*db, "00000002");
+    EXPECT_FALSE(db->Error()) << db->ErrorMessage().toStdString();
+    db->SQLExecute("COMMIT");
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(CountPrints(*Connected(File())), 2);
+}
+
+TEST_F(DatabaseTest, OpenRecordSetDoesNotBlockAnotherConnectionsCommit) {
+    auto writer = Connected(File());
+    for (const char* crc : {"00000001", "00000002", "00000003"}) InsertPrint(*writer, crc);
+    writer->Commit();
+
+    auto reader = Connected(File());
+    RecordSetPtr rows = reader->SQLSelect("SELECT CRC FROM Fingerprint ORDER BY CRC");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Field("crc").StringValue(), "00000001");
+    rows->MoveNext();
+
+    InsertPrint(*writer, "00000004");
+    writer->Commit();
+    EXPECT_FALSE(writer->Error()) << writer->ErrorMessage().toStdString();
+    EXPECT_FALSE(writer->InTransaction());
+
+    QStringList seen{"00000001"};
+    for (; !rows->Eof(); rows->MoveNext()) seen << rows->Field("CRC").StringValue();
+    EXPECT_EQ(seen, QStringList({"00000001", "00000002", "00000003"})) << "the reader keeps its snapshot";
+    EXPECT_EQ(CountPrints(*reader), 4);
+}
+
+TEST_F(DatabaseTest, SecondWriterFailsAtOnceOnTheMainContext) {
+    auto first = Connected(File());
+    auto second = Connected(File());
+    InsertPrint(*first, "00000001");
+    InsertPrint(*second, "00000002");
+    EXPECT_TRUE(second->Error());
+    EXPECT_FALSE(second->ErrorMessage().isEmpty());
+
+    first->Commit();
+    InsertPrint(*second, "00000002");
+    EXPECT_FALSE(second->Error()) << second->ErrorMessage().toStdString();
+    second->Commit();
+    EXPECT_EQ(CountPrints(*first), 2);
+}
+
+class InsertWorker : public Thread {
+public:
+    InsertWorker(FolderItemPtr file, QString crc) : file_(std::move(file)), crc_(std::move(crc)) {}
+    bool started = false;
+    bool finished = false;
+    bool killed = false;
+    bool failed = true;
+
+protected:
+    void Event_Run() override {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(file_);
+        if (!db.Connect()) return;
+        started = true;
+        try {
+            InsertPrint(db, crc_);
+        } catch (const ThreadKilled&) {
+            killed = true;
+            throw;
+        }
+        failed = db.Error();
+        db.Commit();
+        finished = true;
+    }
+
+private:
+    FolderItemPtr file_;
+    QString crc_;
+};
+
+TEST_F(DatabaseTest, WorkerSleepsUntilTheWriteLockIsFreeAndCanBeKilledMeanwhile) {
+    auto holder = Connected(File());
+    InsertPrint(*holder, "00000001");
+    auto waiting = std::make_shared<InsertWorker>(File(), "00000002");
+    waiting->Run();
+    ASSERT_TRUE(WaitUntil([&] { return waiting->started; }));
+    EXPECT_FALSE(waiting->finished);
+    holder->Commit();
+    ASSERT_TRUE(WaitUntil([&] { return waiting->finished; }));
+    EXPECT_FALSE(waiting->failed);
+
+    InsertPrint(*holder, "00000003");
+    auto doomed = std::make_shared<InsertWorker>(File(), "00000004");
+    doomed->Run();
+    ASSERT_TRUE(WaitUntil([&] { return doomed->started; }));
+    doomed->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return doomed->State() == Thread::NotRunning; }));
+    EXPECT_TRUE(doomed->killed) << "the kill unwinds through the waiting statement";
+    EXPECT_FALSE(doomed->finished);
+    holder->Commit();
+    EXPECT_FALSE(holder->Error()) << holder->ErrorMessage().toStdString();
+    EXPECT_EQ(CountPrints(*holder), 3);
+}
+
+TEST_F(DatabaseTest, RecordSetsOfOneStatementRunSideBySideAndOutliveTheirDatabase) {
+    auto db = Connected(File());
+    for (const char* crc : {"00000001", "00000002", "00000003"}) InsertPrint(*db, crc);
+    db->Commit();
+    const SqlStatement query("SELECT CRC FROM Fingerprint WHERE CRC > ? ORDER BY CRC", {QString("0")});
+
+    RecordSetPtr outer = db->SQLSelect(query);
+    ASSERT_TRUE(outer && !outer->Eof());
+    int pairs = 0;
+    for (; !outer->Eof(); outer->MoveNext()) {
+        RecordSetPtr inner = db->SQLSelect(query);
+        for (; !inner->Eof(); inner->MoveNext()) ++pairs;
+    }
+    EXPECT_EQ(pairs, 9);
+
+    RecordSetPtr kept = db->SQLSelect(query);
+    db.reset();
+    kept->MoveNext();
+    EXPECT_EQ(kept->Field("CRC").StringValue(), "00000002");
+    EXPECT_EQ(kept->FieldCount(), 1);
+}
+
+TEST_F(DatabaseTest, FieldsConvertLikeTheOldFramework) {
+    auto db = Connected(File());
+    RecordSetPtr row = db->SQLSelect("SELECT 1 AS One, 0, 'true', 'TRUE', 'false', '1', NULL, 2, 'yes', 42, ' 17 '");
+    ASSERT_TRUE(row && !row->Eof());
+    const bool booleans[] = {true, false, true, true, false, true, false, true, false};
+    for (int column = 1; column <= 9; ++column)
+        EXPECT_EQ(row->IdxField(column).BooleanValue(), booleans[column - 1]) << "column " << column;
+    EXPECT_TRUE(row->IdxField(7).IsNull());
+    EXPECT_EQ(row->IdxField(7).StringValue(), "");
+    EXPECT_EQ(row->IdxField(10).StringValue(), "42");
+    EXPECT_EQ(row->IdxField(11).IntegerValue(), 17);
+    EXPECT_EQ(row->IdxField(9).IntegerValue(), 0);
+    EXPECT_EQ(row->Field("one").IntegerValue(), 1);
+    EXPECT_TRUE(row->Field("Two").IsNull());
+    EXPECT_TRUE(row->IdxField(12).IsNull());
+}
+
+TEST_F(DatabaseTest, InsertRecordWritesTypedColumnsAndTableNamesIgnoreCase) {
+    auto db = Connected(File());
+    db->SQLExecute("CREATE TABLE Settings (ID integer, LastFolder varchar, BatchTop integer, FirstRun boolean, "
+                   "PRIMARY KEY(ID))");
+    DatabaseRecord record;
+    record.Column("LastFolder", "/home/o'brien/");
+    record.IntegerColumn("BatchTop", 80);
+    record.BooleanColumn("FirstRun", true);
+    db->InsertRecord("settings", record);
+    record.BooleanColumn("FirstRun", false);
+    db->InsertRecord("SETTINGS", record);
+    ASSERT_FALSE(db->Error()) << db->ErrorMessage().toStdString();
+
+    RecordSetPtr rows = db->SQLSelect("SELECT * FROM Settings ORDER BY ID");
+    ASSERT_TRUE(rows && !rows->Eof());
+    EXPECT_EQ(rows->Field("lastfolder").StringValue(), "/home/o'brien/");
+    EXPECT_EQ(rows->Field("BatchTop").IntegerValue(), 80);
+    EXPECT_TRUE(rows->Field("FirstRun").BooleanValue());
+    rows->MoveNext();
+    EXPECT_FALSE(rows->Field("FirstRun").BooleanValue());
+
+    InsertPrint(*db, "0000ABCD");  // into "FingerPrint"
+    RecordSetPtr found = db->SQLSelect(SqlStatement("SELECT CRC FROM fingerprint WHERE CRC = ?", {QString("0000ABCD")}));
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->Eof());
+    db->SQLExecute("CREATE TABLE FingerPrint (CRC varchar)");
+    EXPECT_TRUE(db->Error()) << "one table, whatever the case of its name";
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "Crc32.h"
+#include "LongBinaryStream.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// The CRC-32 of zlib and gzip, one bit at a time.
+uint32_t ReferenceCrc(const QByteArray& data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (char byte : data) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray RandomBytes(qsizetype size, unsigned seed) {
+    std::vector<uint32_t> words(size_t(size) / 4 + 1);
+    std::mt19937 random(seed);
+    for (uint32_t& w : words) w = random();
+    return QByteArray(reinterpret_cast<const char*>(words.data()), size);
+}
+
+uint32_t Crc(const void* bytes, size_t offset, size_t length, uint32_t crc) {
+    return static_cast<uint32_t>(Crc32_MemoryBlock(bytes, offset, length, static_cast<int32_t>(crc)));
+}
+
+}  // namespace
+
+TEST(Crc32, MatchesTheStandardCrcAcrossSlices) {
+    EXPECT_EQ(Crc("123456789", 0, 9, 0), 0xCBF43926u);
+    EXPECT_EQ(Crc("", 0, 0, 0), 0u);
+
+    const QByteArray data = RandomBytes(1 << 20, 1);
+    const uint32_t whole = ReferenceCrc(data);
+    EXPECT_EQ(Crc(data.constData(), 0, size_t(data.size()), 0), whole);
+
+    // Continued over uneven slices, each passed with an offset into a larger buffer.
+    std::mt19937 random(2);
+    uint32_t crc = 0;
+    for (qsizetype at = 0; at < data.size();) {
+        const qsizetype length = std::min<qsizetype>(random() % 9000, data.size() - at);
+        const QByteArray padded = RandomBytes(13, unsigned(at)) + data.mid(at, length);
+        crc = Crc(padded.constData(), 13, size_t(length), crc);
+        at += length;
+    }
+    EXPECT_EQ(crc, whole);
+}
+
+TEST(LongBinaryStream, HandsOutFullBlocksUntilTheEnd) {
+    QTemporaryDir dir;
+    // Past one read-ahead chunk; and from 64 MiB on, read ahead by the helper thread.
+    const qsizetype sizes[] = {0, 1, 4095, 4096, 4097, 256 * 1024 + 1, 3 * 1024 * 1024 + 123, (64 << 20) + 5};
+    for (const qsizetype size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray path = QFile::encodeName(dir.path()) + "/f" + QByteArray::number(size);
+        const QByteArray data = RandomBytes(size, unsigned(size));
+        WriteFile(path, data);
+
+        LongBinaryStream stream{FolderItem(path)};
+        ASSERT_TRUE(stream.IsOpen());
+        std::vector<char> block(4096);
+        QByteArray read;
+        uint32_t crc = 0;
+        int blocks = 0;
+        for (size_t n; (n = stream.ReadBlock(block.data(), block.size())) > 0; ++blocks) {
+            ASSERT_TRUE(n == block.size() || read.size() + qsizetype(n) == size) << "short block inside the data";
+            read.append(block.data(), qsizetype(n));
+            crc = Crc(block.data(), 0, n, crc);
+        }
+        EXPECT_EQ(blocks, (size + 4095) / 4096);
+        EXPECT_EQ(read, data);
+        EXPECT_EQ(crc, Crc(data.constData(), 0, size_t(size), 0));
+        EXPECT_EQ(stream.ReadBlock(block.data(), block.size()), 0u);
+        EXPECT_FALSE(stream.ReadError());
+    }
+}
+
+TEST(LongBinaryStream, StopsReadingAheadWhenDroppedEarly) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path()) + "/big";
+    const QByteArray data = RandomBytes(80 << 20, 3);
+    WriteFile(path, data);
+    char block[4096];
+    for (int blocks : {0, 1, 200}) {
+        LongBinaryStream stream{FolderItem(path)};
+        for (int i = 0; i < blocks; ++i) ASSERT_EQ(stream.ReadBlock(block, sizeof block), sizeof block);
+        if (blocks > 0) {
+            EXPECT_EQ(QByteArray(block, sizeof block), data.mid((blocks - 1) * 4096, 4096));
+        }
+    }  // each destructor stops and joins the helper
+}
+
+TEST(LongBinaryStream, FailuresGiveNoData) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path()) + "/f";
+    WriteFile(path, "data");
+    char block[4096];
+
+    LongBinaryStream missing{FolderItem(path + ".missing")};
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_EQ(missing.ReadBlock(block, sizeof block), 0u);
+
+    LongBinaryStream::SetFailOpenForTesting(true);
+    LongBinaryStream refused{FolderItem(path)};
+    LongBinaryStream::SetFailOpenForTesting(false);
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_EQ(refused.ReadBlock(block, sizeof block), 0u);
+    EXPECT_TRUE(LongBinaryStream{FolderItem(path)}.IsOpen());
+
+    // A folder opens but every read fails (EISDIR): an I/O error.
+    LongBinaryStream folder{FolderItem(QFile::encodeName(dir.path()))};
+    ASSERT_TRUE(folder.IsOpen());
+    EXPECT_EQ(folder.ReadBlock(block, sizeof block), 0u);
+    EXPECT_TRUE(folder.ReadError());
+}

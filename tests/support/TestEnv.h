@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, fixture files, and waiting on a condition while the
+// event loop (and so the cooperative threads) runs.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed; returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
+
+// Writes `content` to the file at native path `path` (creating folders on the way).
+void WriteFile(const QByteArray& path, const QByteArray& content);
+inline void WriteFile(const QString& path, const QByteArray& content) { WriteFile(path.toUtf8(), content); }
+
+// A temporary folder that also serves as the application's folder (where Corvanite.sdb lies) and as
+// XDG_DATA_HOME (so the Trash is the test's own). Removed with everything in it when destroyed.
+class TestAppFolder {
+public:
+    TestAppFolder();
+    QString Path() const { return dir_.path(); }   // without a trailing "/"
+    QString DbPath() const { return dir_.path() + "/Corvanite.sdb"; }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Creates Corvanite.sdb in `folder` as the program's first start does (tables and settings row), points
+// Code::fGlobalDB at it and makes the write token, free.
+void CreateProgramDatabase(const TestAppFolder& folder);
