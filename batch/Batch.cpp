@@ -10,7 +10,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -45,16 +44,18 @@ Batch::Batch() {
 
     auto frame = [this](QRect layout, int locks) {
         auto* f = new QFrame(this);
-        f->setStyleSheet("background-color: rgb(224, 224, 224); border: 1px solid black;");
+        f->setFrameStyle(QFrame::Box | QFrame::Plain);
+        QPalette colors = f->palette();
+        colors.setColor(QPalette::Window, QColor(224, 224, 224));
+        colors.setColor(QPalette::WindowText, Qt::black);
+        f->setPalette(colors);
+        f->setAutoFillBackground(true);
         return Place(f, layout, locks);
     };
     List = Place(new BatchList(this), {5, 5, 628, 176}, Left | Top | Right | Bottom);
     Buttons = Place(new QGroupBox(this), {5, 185, 628, 105}, Bottom);
     Rectangle2 = frame({3, 296, 560, 17}, Left | Right | Bottom);
-    Bar1 = Place(new QProgressBar(this), {6, 299, 554, 11}, Left | Right | Bottom);
-    Bar1->setTextVisible(false);
-    Bar1->setRange(0, 100);
-    Bar1->setValue(0);
+    Bar1 = Place(new ProgressBar(this), {6, 299, 554, 11}, Left | Right | Bottom);
     Rectangle12 = frame({562, 296, 75, 17}, Right | Bottom);
     stCount = Place(new QLabel("0", this), {564, 298, 70, 14}, Right | Bottom);
     stCount->setAlignment(Qt::AlignCenter);

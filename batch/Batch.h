@@ -9,6 +9,7 @@
 // the rows cannot change under a worker. Texts written to stCount and stStatus are painted at the next
 // turn of the event loop.
 #include "BatchList.h"
+#include "ProgressBar.h"
 #include "Database.h"
 
 #include <QColor>
@@ -22,7 +23,6 @@ class BatchLoadFolder;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 class Batch : public QWidget {
@@ -39,7 +39,7 @@ public:
     BatchList* List;
     QGroupBox* Buttons;
     QFrame* Rectangle2;
-    QProgressBar* Bar1;
+    ProgressBar* Bar1;
     QFrame* Rectangle12;
     QLabel* stCount;
     QFrame* Rectangle1;

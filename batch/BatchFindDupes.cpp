@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QLabel>
-#include <QProgressBar>
 #include <vector>
 
 namespace {

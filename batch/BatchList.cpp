@@ -58,7 +58,10 @@ void BatchList::AddRow(const QString& text) {
 
 void BatchList::RemoveRow(int row) { model_->Remove(row); }
 
-void BatchList::DeleteAllRows() { model_->Clear(); }
+void BatchList::DeleteAllRows() {
+    model_->Clear();
+    lastIndex_ = -1;
+}
 
 void BatchList::RemoveSelectedRows() {
     const int top = ScrollPosition();

@@ -2,6 +2,7 @@
 
 #include "Thread.h"
 
+#include <QHash>
 #include <algorithm>
 #include <numeric>
 
@@ -131,29 +132,65 @@ std::vector<std::pair<int, int>> BatchListModel::SelectedRuns() const {
     return runs;
 }
 
-bool BatchListModel::Less(int a, int b, int slot, int column) const {
-    int ab = 0;
-    if (CompareRows && CompareRows(a, b, column, ab)) {
-        // A comparison that may never answer "equal" is made a strict order: a goes first only when the
-        // two answers agree.
-        int ba = 0;
-        CompareRows(b, a, column, ba);
-        return ab < 0 && ba > 0;
-    }
-    return QString::compare(rows_[a]->cells[slot], rows_[b]->cells[slot], Qt::CaseInsensitive) < 0;
-}
-
 void BatchListModel::Sort(int column, int direction) {
     const int slot = Slot(column);
     if (slot < 0) return;
-    std::vector<int> order(rows_.size());
-    std::iota(order.begin(), order.end(), 0);
-    unsigned comparisons = 0;
-    const bool ascending = direction >= 0;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if ((++comparisons & 255) == 0) platform::Yield();
-        return ascending ? Less(a, b, slot, column) : Less(b, a, slot, column);
-    });
+    unsigned steps = 0;
+    auto pause = [&steps] {
+        if ((++steps & 255) == 0) platform::Yield();
+    };
+
+    // Rows with the same text in the column compare equal, so only the distinct texts are compared:
+    // a column of a few values (sizes, marks) sorts in linear time.
+    const int n = RowCount();
+    QHash<QString, int> distinct;
+    std::vector<int> textOf(n);
+    std::vector<int> firstRow;
+    for (int i = 0; i < n; ++i) {
+        pause();
+        auto it = distinct.constFind(rows_[i]->cells[slot]);
+        if (it == distinct.constEnd()) {
+            it = distinct.insert(rows_[i]->cells[slot], static_cast<int>(firstRow.size()));
+            firstRow.push_back(i);
+        }
+        textOf[i] = *it;
+    }
+    const int d = static_cast<int>(firstRow.size());
+    std::vector<int> texts(d);
+    std::iota(texts.begin(), texts.end(), 0);
+    int probe = 0;
+    if (CompareRows && n > 0 && CompareRows(0, 0, column, probe)) {
+        // A comparison that may never answer "equal" is made a strict order: a goes first only when the
+        // two answers agree.
+        auto less = [&](int a, int b) {
+            pause();
+            int ab = 0, ba = 0;
+            CompareRows(firstRow[a], firstRow[b], column, ab);
+            CompareRows(firstRow[b], firstRow[a], column, ba);
+            return ab < 0 && ba > 0;
+        };
+        std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) { return direction >= 0 ? less(a, b) : less(b, a); });
+    } else {
+        // Case-folded texts compare faster than texts compared ignoring case.
+        std::vector<QString> keys(d);
+        for (int t = 0; t < d; ++t) {
+            pause();
+            keys[t] = rows_[firstRow[t]]->cells[slot].toCaseFolded();
+        }
+        std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) {
+            pause();
+            return direction >= 0 ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    }
+
+    // Rows in the order of their texts, equal texts in their present order.
+    std::vector<int> start(d + 1, 0);
+    std::vector<int> rank(d);
+    for (int r = 0; r < d; ++r) rank[texts[r]] = r;
+    for (int i = 0; i < n; ++i) ++start[rank[textOf[i]] + 1];
+    for (int r = 0; r < d; ++r) start[r + 1] += start[r];
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[start[rank[textOf[i]]]++] = i;
 
     beginResetModel();
     std::vector<std::unique_ptr<Row>> sorted;

@@ -25,8 +25,9 @@ public:
     static constexpr int kMatchSource = 98;
     static constexpr int kRowID = 99;
 
-    // The window's row comparison: true when it handled the column, with result 1 (row1 after row2) or
-    // -1 (row1 first). Columns it does not handle are compared as text, ignoring case.
+    // The window's row comparison: true when it handles the column, with result 1 (row1 after row2) or
+    // -1 (row1 first). Asked once per sort whether it handles the sort column; its answer must depend on
+    // the two rows' texts in that column only. Columns it does not handle compare as text, ignoring case.
     std::function<bool(int row1, int row2, int column, int& result)> CompareRows;
     // The window's text colour for a cell: may change textColor; its answer is not used.
     std::function<bool(QColor& textColor, int row, int column)> CellTextPaint;
@@ -53,8 +54,9 @@ public:
     // The selected rows as ranges of the published rows, for the view.
     std::vector<std::pair<int, int>> SelectedRuns() const;
 
-    // Sorts the rows on `column`, ascending for direction >= 0, descending otherwise; rows that compare
-    // equal keep their order. On a worker, yields while it compares; the rows only move at the end.
+    // Sorts the rows on `column`, ascending for direction >= 0, descending otherwise; rows with equal
+    // texts in the column keep their order. On a worker, yields while it compares; the rows only move
+    // at the end.
     void Sort(int column, int direction);
 
     void SetHeading(int column, const QString& text);
@@ -78,7 +80,6 @@ private:
     };
     static int Slot(int column);  // storage slot of a column, -1 when there is none
     QString Interned(int slot, const QString& text);
-    bool Less(int a, int b, int slot, int column) const;
 
     std::vector<std::unique_ptr<Row>> rows_;
     int published_ = 0;

@@ -8,7 +8,6 @@
 #include "Ui.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -67,6 +66,9 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
     w->Bar1->setValue(0);
     w->stStatus->setText("Loading files in: " + path);
     int64_t lastTick = platform::Ticks();
+    // The current offset from GMT, the same for every file whatever its date. Read once per folder:
+    // asking the C library costs a file check each time.
+    const int gmtDelta = platform::GmtDeltaTotalSeconds();
 
     for (int i = 0; i < n; ++i) {
         if (entries.Directory(i)) LoadFolder(entries.Item(i));
@@ -78,7 +80,7 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
             QString type = Code::FindExt(name);
             if (type.isEmpty()) type = entries.FileType(i);
             list->SetCell(row, 2, type);
-            list->SetCell(row, 3, SqlDateTime(entries.ModificationSeconds(i) + platform::GmtDeltaTotalSeconds()));
+            list->SetCell(row, 3, SqlDateTime(entries.ModificationSeconds(i) + gmtDelta));
             list->SetCell(row, 7, path);  // cells 4 to 6, 97 and 98 of a new row are empty
             list->SetCell(row, BatchListModel::kRowID, platform::CStr(row));
             list->SetListIndex(list->ListCount() - 1);

@@ -27,7 +27,7 @@ size_t Fill(platform::LongBinaryStream& stream, std::array<char, kBlock>& block)
 bool SameContent(const QString& pathA, const QString& pathB) {
     const platform::FolderItemPtr a = platform::GetFolderItem(pathA);
     const platform::FolderItemPtr b = platform::GetFolderItem(pathB);
-    if (!a || !b || a->Length() != b->Length()) return false;
+    if (!a || !b) return false;
     platform::LongBinaryStream streamA(*a);
     platform::LongBinaryStream streamB(*b);
     if (!streamA.IsOpen() || !streamB.IsOpen()) return false;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -176,9 +177,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the tree in %s\n", tree.constData());
         return 1;
     }
-    // scripts/bench exports need_peers; run alone, the peers must already be installed.
-    std::system("bash -c 'type need_peers >/dev/null 2>&1 && need_peers fdupes jdupes' >&2");
-    if (!std::getenv("XX_ONLY_OURS")) WarmUp(tree);
+    // scripts/bench exports need_peers to bash; run alone, the peers must already be installed.
+    QProcess::execute("bash", {"-c", "type need_peers >/dev/null 2>&1 && need_peers fdupes jdupes >&2"});
+    WarmUp(tree);
 
     QTemporaryDir appFolder;
     platform::SetAppFolder(appFolder.path());
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (std::getenv("XX_ONLY_OURS")) { std::printf("load %.3f find %.3f block %.1f bpr %.0f\n", load, find, maxBlockMs, double(after - before) / rows); return 0; }
     const double ours = load + find;
     const double fdupes = Time("fdupes -r '" + tree + "'");
     const double jdupes = Time("jdupes -r '" + tree + "'");

@@ -75,7 +75,8 @@ double ThreadedCrc(const QString& path, QString& crc) {
     QElapsedTimer timer;
     timer.start();
     thread->Run();
-    while (thread->State() != platform::Thread::NotRunning) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (thread->State() != platform::Thread::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     crc = thread->crc;
     return seconds;

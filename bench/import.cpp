@@ -18,13 +18,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,19 +106,22 @@ void Warm(const QString& tree) {
 }
 
 bool EnsureRhash() {
-    if (std::system("command -v rhash >/dev/null 2>&1") == 0) return true;
-    // need_peers is exported by scripts/bench.
-    return std::system("bash -c 'need_peers rhash' >&2") == 0 &&
-           std::system("command -v rhash >/dev/null 2>&1") == 0;
+    if (!QStandardPaths::findExecutable("rhash").isEmpty()) return true;
+    // need_peers is the function that scripts/bench exports to the benchmarks it runs.
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedChannels);
+    install.start("bash", {"-c", "need_peers rhash >&2"});
+    return install.waitForFinished(-1) && !QStandardPaths::findExecutable("rhash").isEmpty();
 }
 
 // Seconds for rhash over the tree; `prints` gets the distinct CRC texts it wrote.
 double Rhash(const QString& tree, const QString& output, QSet<QString>& prints) {
-    const QByteArray command =
-        "rhash -r --crc32 '" + QFile::encodeName(tree) + "' >'" + QFile::encodeName(output) + "'";
+    QProcess rhash;
+    rhash.setStandardOutputFile(output);
     QElapsedTimer timer;
     timer.start();
-    if (std::system(command.constData()) != 0) return -1;
+    rhash.start("rhash", {"-r", "--crc32", tree});
+    if (!rhash.waitForFinished(-1) || rhash.exitCode() != 0) return -1;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     QFile file(output);
     if (!file.open(QIODevice::ReadOnly)) return -1;

@@ -5,10 +5,10 @@
 #include "SaveData.h"
 #include "Text.h"
 
-#include <array>
 
 namespace Code {
 namespace {
+constexpr size_t kBlockSize = 4096;  // the file is read and fingerprinted block by block, one yield each
 QString makerHost = QStringLiteral("www.vantorel.com");
 }
 
@@ -19,19 +19,19 @@ void SetMakerHost(const QString& host) { makerHost = host; }
 QString CrcText(uint32_t crc) { return (QStringLiteral("0000000") + platform::Hex(crc)).right(8); }
 
 QString CalcCRC(const QString& path) {
+    // Length() is 0 for what is missing, a folder, a link or a special file: none of them is read.
     platform::FolderItemPtr f = platform::GetFolderItem(path);
-    if (!f || !f->Exists()) return {};
-    if (f->Length() < 1) return {};
+    if (!f || f->Length() < 1) return {};
 
-    std::array<unsigned char, 4096> block;
     platform::LongBinaryStream stream(*f);
     // A file that cannot be read has no fingerprint: the CRC of no bytes is not its content's.
     if (!stream.IsOpen()) return {};
     int32_t crc = 0;
-    size_t n = stream.ReadBlock(block.data(), block.size());
+    const unsigned char* block = nullptr;
+    size_t n = stream.NextBlock(block, kBlockSize);
     while (n > 0) {
-        crc = platform::Crc32_MemoryBlock(block.data(), 0, n, crc);
-        n = stream.ReadBlock(block.data(), block.size());
+        crc = platform::Crc32_MemoryBlock(block, 0, n, crc);
+        n = stream.NextBlock(block, kBlockSize);
         platform::Yield();
     }
     if (stream.ReadError()) return {};
@@ -54,8 +54,8 @@ bool IgnoreItem(const platform::FolderItem& f) {
     const QString name = f.Name();
     for (const char* skipped : {"desktop.ini", ".DS_Store", "Thumbs.db"})
         if (platform::Same(name, QString::fromLatin1(skipped))) return true;
-    // A symbolic link is neither walked into nor fingerprinted: it is not a file of the tree.
-    if (f.Directory() || f.IsSymlink()) return true;
+    // One look at the item: Length() is 0 for a folder, an empty file and a symbolic link alike (a link
+    // is neither walked into nor fingerprinted: it is not a file of the tree), and for special files.
     return f.Length() == 0;
 }
 

@@ -20,13 +20,12 @@ constexpr int64_t kLargeFile = 1024 * 1024;  // files this long or longer show t
 constexpr int kBlocksPerRefresh = 251;
 constexpr size_t kBlockSize = 4096;
 
-// The window this run reports to. The window kills the run before it goes, so while the run is scheduled
-// the window is there; it may only have been closed (UserClosed).
-ProcessFolder* Window() { return platform::Implicit<ProcessFolder>::Existing(); }
-
-bool Closed() {
-    const ProcessFolder* w = Window();
-    return !w || w->UserClosed;
+// The window this run reports to, or nullptr once it has been closed: the run's stop signal. The window
+// kills the run before it goes, so a pointer stays good while the run only yields; it is fetched anew
+// after a sub-folder's walk, whose message box runs an event loop on this thread's stack.
+ProcessFolder* Reporting() {
+    ProcessFolder* w = platform::Implicit<ProcessFolder>::Existing();
+    return w && !w->UserClosed ? w : nullptr;
 }
 
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
@@ -36,6 +35,7 @@ QString Count(int value) { return platform::Format(value, "###,##0"); }
 // QProgressBar repaints at once (synchronously) when its value reaches an end or moves a few pixels; the
 // worker moves its bars per entry, so their painting is left to the event loop, which coalesces it.
 void SetBar(QProgressBar* bar, int maximum, int value) {
+    if (bar->maximum() == maximum && bar->value() == value) return;
     bar->setUpdatesEnabled(false);
     bar->setMaximum(maximum);
     bar->setValue(value);
@@ -64,18 +64,18 @@ void ImportFolder::Event_Run() {
 void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen) {
     try {
         platform::CheckStack();
-        if (Closed()) return;
-        ProcessFolder& w = *Window();
+        ProcessFolder* w = Reporting();
+        if (!w) return;
         if (chosen) db.SQLExecute("BEGIN");
 
         const platform::FileListMBS list(f);
         const int n = list.Count();
-        SetBar(w.FolderBar, n, 0);
-        w.stStatus->setText("Processing files...");
-        w.stFolder->setText("Folder: " + f.AbsolutePath());
+        SetBar(w->FolderBar, n, 0);
+        w->stStatus->setText("Processing files...");
+        w->stFolder->setText("Folder: " + f.AbsolutePath());
 
         for (int i = 0; i < n; ++i) {
-            if (w.UserClosed) return;
+            if (!Reporting()) return;
             if (list.Directory(i)) {
                 DoFolder(*list.Item(i), db, false);
             } else {  // the skip list also keeps symbolic links out
@@ -85,19 +85,19 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
                     if (DoCRC(*file, db)) ++FilesAdded;
                 }
             }
-            SetBar(w.FolderBar, i + 1);
-            w.stCount->setText(Count(i + 1));
-            w.stFilesRead->setText(Count(FilesRead));
-            w.stFilesAdded->setText(Count(FilesAdded));
+            if (!(w = Reporting())) return;
+            SetBar(w->FolderBar, i + 1);
+            w->stCount->setText(Count(i + 1));
+            w->stFilesRead->setText(Count(FilesRead));
+            w->stFilesAdded->setText(Count(FilesAdded));
             Sleep(10, true);
             platform::Yield();
         }
 
+        if (!(w = Reporting())) return;  // a run whose window has closed commits nothing more
         if (chosen) db.Commit();
-        if (!w.UserClosed) {
-            SetBar(w.FolderBar, w.FolderBar->maximum());
-            if (chosen) w.stStatus->setText("All done.");
-        }
+        SetBar(w->FolderBar, w->FolderBar->maximum());
+        if (chosen) w->stStatus->setText("All done.");
     } catch (const platform::StackOverflowException&) {
         // Shown at the level that ran out of stack, which still has the reserve a modal box needs.
         platform::ui().MsgBox("Stack Overflow. You have too many nested folders.");
@@ -107,20 +107,18 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
     }
 }
 
-QString ImportFolder::CalcCRC(const QString& path) {
-    if (Closed()) return {};
+QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
+    ProcessFolder* const w = Reporting();
+    if (!w) return {};
     try {
-        const platform::FolderItemPtr f = platform::GetFolderItem(path);
-        if (!f || !f->Exists()) return {};
-        const int64_t length = f->Length();
+        const int64_t length = f.Length();  // 0 for a file that has vanished
         if (length < 1) return {};
 
-        ProcessFolder& w = *Window();
         const bool large = length >= kLargeFile;
-        SetBar(w.FileBar, large ? static_cast<int>(Megabytes(length)) : 100, 0);
+        SetBar(w->FileBar, large ? static_cast<int>(Megabytes(length)) : 100, 0);
 
         std::array<unsigned char, kBlockSize> block;
-        platform::LongBinaryStream stream(*f);
+        platform::LongBinaryStream stream(f);
         int32_t crc = 0;
         int64_t total = 0;
         int blocks = 0;
@@ -132,15 +130,15 @@ QString ImportFolder::CalcCRC(const QString& path) {
                 total += static_cast<int64_t>(count);
                 if (++blocks == kBlocksPerRefresh) {
                     blocks = 0;
-                    SetBar(w.FileBar, static_cast<int>(Megabytes(total)));
-                    w.stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
+                    SetBar(w->FileBar, static_cast<int>(Megabytes(total)));
+                    w->stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
                 }
             }
             platform::Yield();
         }
 
-        SetBar(w.FileBar, w.FileBar->maximum());
-        w.stSize->setText(platform::Format(Megabytes(length), "###,###,##0.00") + "mb");
+        SetBar(w->FileBar, w->FileBar->maximum());
+        w->stSize->setText(platform::Format(Megabytes(length), "###,###,##0.00") + "mb");
         // A file whose data could not be read has no fingerprint: the CRC of the bytes that did come is not it.
         if (!stream.IsOpen() || stream.ReadError()) return {};
         return Code::CrcText(static_cast<uint32_t>(crc));
@@ -152,8 +150,8 @@ QString ImportFolder::CalcCRC(const QString& path) {
 
 bool ImportFolder::DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
     try {
-        Window()->stFile->setText(f.Name());
-        const QString crc = CalcCRC(f.AbsolutePath());
+        if (ProcessFolder* w = Reporting()) w->stFile->setText(f.Name());
+        const QString crc = CalcCRC(f);
         // The empty text is no fingerprint: stored, it would make every later unreadable or vanished file
         // look as if it were already in the collection.
         if (crc.isEmpty()) return false;

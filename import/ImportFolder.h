@@ -27,8 +27,8 @@ protected:
 private:
     // Walks `f` and every folder below it. `chosen` marks the walk of pFolder, which owns the transaction.
     void DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen);
-    // The fingerprint of the file at `path`, as Code::CalcCRC gives it, showing the per-file progress.
-    QString CalcCRC(const QString& path);
+    // The fingerprint of `f`, as Code::CalcCRC gives it for its path, showing the per-file progress.
+    QString CalcCRC(const platform::FolderItem& f);
     // Fingerprints `f` and inserts the fingerprint when it is new; true when a row was inserted.
     bool DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db);
 };

@@ -20,9 +20,23 @@ constexpr int kLayoutHeight = 154;
 // window at every turn would cost more than the import itself, so it is painted at most this often.
 constexpr int kPaintIntervalMs = 40;
 
+// Controls get fixed sizes that only the window's resizing changes: a label whose size can change posts a
+// layout request to its parent at every new text, which the worker writes after every entry.
+void SetPlace(QWidget* control, const QRect& place) {
+    control->setFixedSize(place.size());
+    control->move(place.topLeft());
+}
+
 QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(alignment | Qt::AlignVCenter);
+    return label;
+}
+
+// A label inside the statistics box, at its place relative to the box.
+QLabel* BoxText(const QString& text, Qt::Alignment alignment, QWidget* box, const QRect& place) {
+    QLabel* label = Text(text, alignment, box);
+    SetPlace(label, place);
     return label;
 }
 
@@ -30,7 +44,7 @@ QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent) {
 
 template <class C>
 C* ProcessFolder::Place(C* control, QRect layout, int locks) {
-    control->setGeometry(layout);
+    SetPlace(control, layout);
     placed_.push_back({control, layout, locks});
     return control;
 }
@@ -45,21 +59,17 @@ ProcessFolder::ProcessFolder() {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Process Folder");
     QFont font("Geneva");
-    font.setPointSize(10);
+    font.setPixelSize(10);
     setFont(font);
     setMinimumSize(400, kLayoutHeight);
     resize(kLayoutWidth, kLayoutHeight);
 
-    // The statistics box's texts sit at their layout places relative to the box (187, 5).
+    // The statistics box's texts sit at their layout places less the box's own (187, 5).
     StatBox = Place(new QGroupBox(this), {187, 5, 230, 55}, Top);
-    StaticText2 = Text("Files Read:", Qt::AlignRight, StatBox);
-    StaticText2->setGeometry(59, 13, 60, 20);
-    StaticText3 = Text("Fingerprints Added:", Qt::AlignRight, StatBox);
-    StaticText3->setGeometry(19, 30, 100, 20);
-    stFilesRead = Text("0", Qt::AlignLeft, StatBox);
-    stFilesRead->setGeometry(130, 13, 84, 20);
-    stFilesAdded = Text("0", Qt::AlignLeft, StatBox);
-    stFilesAdded->setGeometry(130, 30, 84, 20);
+    StaticText2 = BoxText("Files Read:", Qt::AlignRight, StatBox, {59, 13, 60, 20});
+    StaticText3 = BoxText("Fingerprints Added:", Qt::AlignRight, StatBox, {19, 30, 100, 20});
+    stFilesRead = BoxText("0", Qt::AlignLeft, StatBox, {130, 13, 84, 20});
+    stFilesAdded = BoxText("0", Qt::AlignLeft, StatBox, {130, 30, 84, 20});
 
     pbHelp = Place(new QPushButton("Help", this), {530, 36, 69, 25}, Top | Right);
     QFont bold = pbHelp->font();
@@ -169,7 +179,7 @@ void ProcessFolder::resizeEvent(QResizeEvent* event) {
         if ((p.locks & Left) && (p.locks & Right)) r.setWidth(r.width() + dw);
         else if (p.locks & Right) r.moveLeft(r.left() + dw);
         if (p.locks & Bottom) r.moveTop(r.top() + dh);
-        p.control->setGeometry(r);
+        SetPlace(p.control, r);
     }
     StatBox->move(static_cast<int>(width() / 2.0 - StatBox->width() / 2.0), StatBox->y());
     QWidget::resizeEvent(event);

@@ -14,13 +14,13 @@ namespace platform {
 
 namespace {
 
-// Chunk read on the caller's thread: large enough that the system calls vanish beside the copying, small
-// enough to stay in the CPU's caches while the caller works on its blocks.
+// One read: large enough that the system calls vanish beside the copying, small enough to stay in the CPU's
+// caches while the caller works on its blocks (measured: 64 KiB reads 25% slower, 1 MiB no faster).
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kPage = 4096;
-// From this length on a file is read by a helper thread (starting one costs a fraction of a millisecond).
+// From this length on a file is read by a helper thread: starting one costs up to half a millisecond,
+// overlapping the reads with the caller's work saves about a third of the time on cached data.
 constexpr int64_t kReadAheadFrom = 64 << 20;
-constexpr size_t kSlotSize = 512 * 1024;
 constexpr int kSlots = 3;
 
 bool failOpenForTesting = false;
@@ -87,7 +87,7 @@ public:
 private:
     static constexpr int kFree = -2;
     struct Slot {
-        std::unique_ptr<unsigned char[]> data = std::make_unique_for_overwrite<unsigned char[]>(kSlotSize);
+        std::unique_ptr<unsigned char[]> data = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
         std::atomic<int> state{kFree};
     };
 
@@ -97,7 +97,7 @@ private:
             int state = slot.state.load(std::memory_order_acquire);
             while (state != kFree) state = WaitForChange(slot.state, state);
             if (stop_.load()) return;
-            const ssize_t n = ReadRetrying(fd, slot.data.get(), kSlotSize);
+            const ssize_t n = ReadRetrying(fd, slot.data.get(), kChunk);
             slot.state.store(n < 0 ? -1 : int(n), std::memory_order_release);
             slot.state.notify_one();
             if (n <= 0) return;
@@ -117,9 +117,10 @@ LongBinaryStream::LongBinaryStream(const FolderItem& file) {
     if (failOpenForTesting) return;
     fd_ = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st;
     const bool known = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    regular_ = known;
+    if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (known && st.st_size >= kReadAheadFrom) {
         try {
             readAhead_ = std::make_unique<ReadAhead>(fd_);
@@ -141,8 +142,11 @@ bool LongBinaryStream::Refill() {
     if (readAhead_) {
         n = readAhead_->Next(data_);
     } else {
+        if (atEnd_) return false;
         if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
         n = ReadRetrying(fd_, chunk_.get(), chunkSize_);
+        // A short read of a regular file ends at the end of its data: no need to ask again.
+        atEnd_ = regular_ && n >= 0 && size_t(n) < chunkSize_;
         data_ = chunk_.get();
     }
     if (n < 0) error_ = true;
@@ -151,15 +155,23 @@ bool LongBinaryStream::Refill() {
     return end_ > 0;
 }
 
-size_t LongBinaryStream::ReadBlock(void* buffer, size_t size) {
+size_t LongBinaryStream::NextBlock(const unsigned char*& data, size_t size) {
     if (fd_ < 0 || error_) return 0;
+    if (pos_ == end_ && !Refill()) return 0;
+    const size_t n = std::min(size, end_ - pos_);
+    data = data_ + pos_;
+    pos_ += n;
+    return n;
+}
+
+size_t LongBinaryStream::ReadBlock(void* buffer, size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t copied = 0;
+    const unsigned char* data = nullptr;
     while (copied < size) {
-        if (pos_ == end_ && !Refill()) break;
-        const size_t n = std::min(size - copied, end_ - pos_);
-        std::memcpy(out + copied, data_ + pos_, n);
-        pos_ += n;
+        const size_t n = NextBlock(data, size - copied);
+        if (n == 0) break;
+        std::memcpy(out + copied, data, n);
         copied += n;
     }
     return copied;

@@ -27,6 +27,10 @@ public:
     // `buffer`; returns the number copied, 0 at the end of the data or on an error.
     size_t ReadBlock(void* buffer, size_t size);
 
+    // The same without the copy: points `data` at the next up to `size` bytes inside the stream's own
+    // buffer, valid until the next call; returns their number, 0 at the end of the data or on an error.
+    size_t NextBlock(const unsigned char*& data, size_t size);
+
     // Seam for tests: makes every later open fail as if the file could not be read.
     static void SetFailOpenForTesting(bool fail);
 
@@ -39,6 +43,8 @@ private:
     std::unique_ptr<ReadAhead> readAhead_;     // large files: chunks read by a helper thread
     std::unique_ptr<unsigned char[]> chunk_;   // other files: one chunk read on the caller's thread
     size_t chunkSize_ = 0;
+    bool regular_ = false;                     // a regular file: a short read means the end of its data
+    bool atEnd_ = false;
     const unsigned char* data_ = nullptr;      // the chunk being handed out
     size_t pos_ = 0;
     size_t end_ = 0;

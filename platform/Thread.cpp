@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <cxxabi.h>
 #include <exception>
 #include <optional>
@@ -24,10 +25,19 @@ namespace {
 namespace ctx = boost::context;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kStackSize = 1024 * 1024;
+std::size_t stackSize = 1024 * 1024;  // for threads started from now on
 // What CheckStack() leaves free: a modal message box shown by a thread takes about 44 KB of its stack.
 constexpr std::uintptr_t kStackReserve = 64 * 1024;
-constexpr auto kTimeSlice = std::chrono::milliseconds(5);
+constexpr int64_t kTimeSliceNs = 5'000'000;
+
+// The time slice is measured on the coarse monotonic clock: reading it costs a fifth of the precise one,
+// which matters at one Yield() per 4096-byte block; its resolution (a few milliseconds) only stretches a
+// slice a little.
+int64_t CoarseNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // The exceptions being handled, which the C++ runtime keeps per OS thread (the Itanium C++ ABI's
 // __cxa_eh_globals). Every fiber keeps its own while another context runs, so a thread may give way
@@ -41,7 +51,7 @@ void SwapExceptionState(ExceptionState& saved) {
     std::swap(*reinterpret_cast<ExceptionState*>(abi::__cxa_get_globals()), saved);
 }
 
-// A guarded stack of kStackSize that tells its thread the lowest address CheckStack() lets it reach.
+// A guarded stack of stackSize that tells its thread the lowest address CheckStack() lets it reach.
 class ThreadStack {
 public:
     explicit ThreadStack(std::uintptr_t& limit) : limit_(&limit) {}
@@ -55,7 +65,7 @@ public:
 
 private:
     std::uintptr_t* limit_;
-    ctx::protected_fixedsize_stack pages_{kStackSize};
+    ctx::protected_fixedsize_stack pages_{stackSize};
 };
 
 int LoopLevel() { return QThread::currentThread()->loopLevel(); }
@@ -71,7 +81,7 @@ struct Thread::Impl {
     bool killed = false;
     bool wakeEarly = false;
     Clock::time_point wakeAt;
-    Clock::time_point sliceStart;
+    int64_t sliceStartNs = 0;
     int loopLevel = 0;  // the event-loop depth at which the main context resumed the thread
     std::uintptr_t stackLimit = 0;
     ExceptionState exceptions;
@@ -114,6 +124,9 @@ public:
     void Resume(std::shared_ptr<Thread> t);
     void Reschedule();
     int Live() const { return static_cast<int>(live_.size()); }
+    bool AnyReady() const {
+        return std::any_of(live_.begin(), live_.end(), [](const auto& t) { return t->d->state == Thread::Waiting; });
+    }
 
 private:
     explicit Scheduler(QObject* parent);
@@ -150,7 +163,7 @@ void Scheduler::Resume(std::shared_ptr<Thread> t) {
     Thread::Impl& d = *t->d;
     d.state = Thread::Running;
     d.loopLevel = LoopLevel();
-    d.sliceStart = Clock::now();
+    d.sliceStartNs = CoarseNowNs();
     running = t.get();
     SwapExceptionState(d.exceptions);
     d.fiber = std::move(d.fiber).resume();
@@ -226,6 +239,10 @@ void Thread::Run() {
 
 void Thread::Sleep(int ms, bool wakeEarly) {
     if (this != running) throw std::logic_error("Thread::Sleep: a thread can only put itself to sleep");
+    // A sleep that may end early ends at once while the time slice lasts and no other thread is ready:
+    // the event loop gets its turn when the slice is used up, as with Yield().
+    if (wakeEarly && !d->killed && CoarseNowNs() - d->sliceStartNs < kTimeSliceNs && !Scheduler::Get().AnyReady())
+        return;
     d->wakeAt = Clock::now() + std::chrono::milliseconds(ms);
     d->wakeEarly = wakeEarly;
     d->Park(Sleeping);
@@ -261,7 +278,7 @@ bool Thread::CanGiveWay() { return running && !running->d->InOwnEventLoop(); }
 void Yield() {
     if (!running) return;
     Thread::Impl& d = *running->d;
-    if (!d.killed && Clock::now() - d.sliceStart < kTimeSlice) return;
+    if (!d.killed && CoarseNowNs() - d.sliceStartNs < kTimeSliceNs) return;
     d.Park(Thread::Waiting);
 }
 
@@ -285,6 +302,8 @@ void RethrowIfKilled() {
         }
     }
 }
+
+void SetStackSizeForTesting(std::size_t bytes) { stackSize = bytes; }
 
 int LiveThreadCount() {
     Scheduler* scheduler = Scheduler::Existing();

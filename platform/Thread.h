@@ -14,6 +14,7 @@
 // A thread that shows a modal dialog runs that dialog's event loop on its own stack; meanwhile no other
 // thread runs, and the yield points (Yield, YieldNow, Sleep, Suspend of itself) return at once, since
 // the event handlers that this loop calls are window code. The thread gives way again after the dialog.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -42,7 +43,8 @@ public:
 
     // Sleeps the calling thread, which must be this thread (std::logic_error otherwise), for `ms`
     // milliseconds. With wakeEarly the sleep ends as soon as no other thread is ready and the event loop
-    // has nothing to do.
+    // has nothing to do; while the thread's time slice lasts and no other thread is ready, it returns at
+    // once, like Yield().
     // Throws ThreadKilled when the thread is killed meanwhile.
     void Sleep(int ms, bool wakeEarly = false);
 
@@ -95,5 +97,9 @@ void RethrowIfKilled();
 
 // For tests and benchmarks: the number of threads that have been started and not yet ended.
 int LiveThreadCount();
+
+// For tests: the stack size of threads started from now on (1 MiB otherwise), so that a folder walk too
+// deep for its stack can be shown with a tree that the file system allows.
+void SetStackSizeForTesting(std::size_t bytes);
 
 }  // namespace platform

@@ -3,13 +3,12 @@
 
 #include "NativePath.h"
 
-#include <QProgressBar>
 #include <array>
 #include <cstdint>
 
 namespace {
 
-using Fixture = BatchFixture;
+using BatchFindDupesTest = BatchFixture;
 
 struct Marks {
     QString dupe, status, matchID, matchSource;
@@ -22,7 +21,7 @@ struct Marks {
 
 // The marks of the row whose RowID is `rowID`.
 Marks MarksOf(const QString& rowID) {
-    BatchList* list = Fixture::Window()->List;
+    BatchList* list = BatchFixture::Window()->List;
     for (int row = 0; row < list->ListCount(); ++row) {
         if (list->Cell(row, 99) == rowID) return {list->Cell(row, 4), list->Cell(row, 6), list->Cell(row, 97), list->Cell(row, 98)};
     }
@@ -64,7 +63,7 @@ QByteArray WithCrcOf(const QByteArray& content, const QByteArray& target) {
 
 }  // namespace
 
-TEST_F(Fixture, EqualRowsPointAtTheFirstRowAboveAndGoToTheTop) {
+TEST_F(BatchFindDupesTest, EqualRowsPointAtTheFirstRowAboveAndGoToTheTop) {
     const QByteArray root = Root();
     for (const char* name : {"A", "B", "C"}) WriteFile(root + name, "same content");
     WriteFile(root + "D", "other content");
@@ -94,7 +93,7 @@ TEST_F(Fixture, EqualRowsPointAtTheFirstRowAboveAndGoToTheTop) {
     EXPECT_TRUE(Window()->pbFindDupesInBatch->isEnabled());
 }
 
-TEST_F(Fixture, EqualFingerprintsOfDifferentBytesAreNotDuplicates) {
+TEST_F(BatchFindDupesTest, EqualFingerprintsOfDifferentBytesAreNotDuplicates) {
     const QByteArray first = "The first file's own bytes, 40 of them..";
     const QByteArray second = WithCrcOf(QByteArray(first.size() - 4, 'z'), first);
     ASSERT_EQ(first.size(), second.size());
@@ -116,7 +115,7 @@ TEST_F(Fixture, EqualFingerprintsOfDifferentBytesAreNotDuplicates) {
     EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=1");
 }
 
-TEST_F(Fixture, RowsWithoutAFingerprintAreNeverDuplicates) {
+TEST_F(BatchFindDupesTest, RowsWithoutAFingerprintAreNeverDuplicates) {
     const QByteArray root = Root();
     WriteFile(root + "empty1", "");
     WriteFile(root + "empty2", "");
@@ -132,13 +131,13 @@ TEST_F(Fixture, RowsWithoutAFingerprintAreNeverDuplicates) {
     EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=0");
 }
 
-TEST_F(Fixture, AnEmptyListEndsAtOnce) {
+TEST_F(BatchFindDupesTest, AnEmptyListEndsAtOnce) {
     FindDupes();
     EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=0");
     EXPECT_EQ(Window()->Bar1->maximum(), 0);
 }
 
-TEST_F(Fixture, StopEndsAfterTheRowInHandAndSortsTheHandledRowsFirst) {
+TEST_F(BatchFindDupesTest, StopEndsAfterTheRowInHandAndSortsTheHandledRowsFirst) {
     WriteFile(Root() + "a", "same");
     const QString folder = platform::FromNative(Root());
     constexpr int kRows = 5000;
@@ -158,7 +157,7 @@ TEST_F(Fixture, StopEndsAfterTheRowInHandAndSortsTheHandledRowsFirst) {
 }
 
 // A file whose name is not valid UTF-8 is fingerprinted and compared as itself.
-TEST_F(Fixture, NamesThatAreNotUtf8AreLoadedAndCompared) {
+TEST_F(BatchFindDupesTest, NamesThatAreNotUtf8AreLoadedAndCompared) {
     WriteFile(Root() + "copy.bin", "shared bytes");
     WriteFile(Root() + "\xFF\xFEname.bin", "shared bytes");
     Load(files.path());

@@ -9,11 +9,11 @@
 
 namespace {
 
-using Fixture = BatchFixture;
+using BatchListTest = BatchFixture;
 
 // Adds rows with the given names; each row's size and RowID are its position in the list of names.
 void AddRows(const QStringList& names, const QStringList& sizes = {}) {
-    BatchList* list = Fixture::Window()->List;
+    BatchList* list = BatchFixture::Window()->List;
     for (int i = 0; i < names.size(); ++i) {
         list->AddRow(names[i]);
         list->SetCell(i, 1, i < sizes.size() ? sizes[i] : QString());
@@ -24,7 +24,7 @@ void AddRows(const QStringList& names, const QStringList& sizes = {}) {
 }
 
 QStringList Column(int column) {
-    BatchList* list = Fixture::Window()->List;
+    BatchList* list = BatchFixture::Window()->List;
     QStringList cells;
     for (int i = 0; i < list->ListCount(); ++i) cells << list->Cell(i, column);
     return cells;
@@ -32,7 +32,7 @@ QStringList Column(int column) {
 
 }  // namespace
 
-TEST_F(Fixture, HiddenCellsTravelWithTheirRowThroughSortsAndRemovals) {
+TEST_F(BatchListTest, HiddenCellsTravelWithTheirRowThroughSortsAndRemovals) {
     AddRows({"c", "A", "b", "d"});
     BatchList* list = Window()->List;
     list->SetSortedColumn(0);
@@ -48,7 +48,7 @@ TEST_F(Fixture, HiddenCellsTravelWithTheirRowThroughSortsAndRemovals) {
     EXPECT_EQ(list->Cell(0, 96), "");
 }
 
-TEST_F(Fixture, SizeSortsAsNumbersAndNeverComparesEqual) {
+TEST_F(BatchListTest, SizeSortsAsNumbersAndNeverComparesEqual) {
     AddRows({"a", "b", "c", "d", "e"}, {"10", "9", "100", "9", "0"});
     Batch* w = Window();
     int result = 0;
@@ -67,7 +67,7 @@ TEST_F(Fixture, SizeSortsAsNumbersAndNeverComparesEqual) {
     EXPECT_EQ(w->List->ColumnSortDirection(1), -1);
 }
 
-TEST_F(Fixture, ClearSelectedRemovesEverySelectedRowByButtonAndByKey127) {
+TEST_F(BatchListTest, ClearSelectedRemovesEverySelectedRowByButtonAndByKey127) {
     Batch* w = Window();
     AddRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6"});
     w->stCount->setText("7");
@@ -94,7 +94,7 @@ TEST_F(Fixture, ClearSelectedRemovesEverySelectedRowByButtonAndByKey127) {
     EXPECT_EQ(w->stCount->text(), "0");
 }
 
-TEST_F(Fixture, RowsWhoseDupeCellIsTrueAreBlueInEveryColumn) {
+TEST_F(BatchListTest, RowsWhoseDupeCellIsTrueAreBlueInEveryColumn) {
     AddRows({"a", "b", "c", "d"});
     BatchList* list = Window()->List;
     list->SetCell(0, 4, "True");
@@ -112,7 +112,7 @@ TEST_F(Fixture, RowsWhoseDupeCellIsTrueAreBlueInEveryColumn) {
 
 // The view learns of new rows and of the selection from a timer; the user's selection reaches the list
 // at once.
-TEST_F(Fixture, ViewFollowsTheListAndTheListFollowsTheUser) {
+TEST_F(BatchListTest, ViewFollowsTheListAndTheListFollowsTheUser) {
     BatchList* list = Window()->List;
     for (int i = 0; i < 5000; ++i) list->AddRow("row " + QString::number(i));
     list->SetListIndex(4999);
@@ -134,7 +134,7 @@ TEST_F(Fixture, ViewFollowsTheListAndTheListFollowsTheUser) {
     ASSERT_TRUE(WaitUntil([&] { return list->verticalScrollBar()->value() == 200; }));
 }
 
-TEST_F(Fixture, ColumnWidthsRoundTripAsCommaText) {
+TEST_F(BatchListTest, ColumnWidthsRoundTripAsCommaText) {
     BatchList* list = Window()->List;
     list->SetColumnWidths("110,60,40,120,55,70,60,200");
     EXPECT_EQ(list->ColumnWidths(), "110,60,40,120,55,70,60,200");

@@ -5,7 +5,6 @@
 #include "NativePath.h"
 
 #include <QPointer>
-#include <QProgressBar>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +16,7 @@
 
 namespace {
 
-using Fixture = BatchFixture;
+using BatchLoadFolderTest = BatchFixture;
 
 // The files that deserve a row, in the order of a depth-first walk in each folder's listing order.
 void ListDepthFirst(const QByteArray& folder, QList<QByteArray>& out) {
@@ -35,13 +34,13 @@ void ListDepthFirst(const QByteArray& folder, QList<QByteArray>& out) {
 }
 
 QByteArray RowPath(int row) {
-    BatchList* list = Fixture::Window()->List;
+    BatchList* list = BatchFixture::Window()->List;
     return platform::ToNative(list->Cell(row, 7) + list->Cell(row, 0));
 }
 
 // The rows' file paths in the order the loader met them (by RowID).
 QList<QByteArray> PathsByRowID() {
-    BatchList* list = Fixture::Window()->List;
+    BatchList* list = BatchFixture::Window()->List;
     QList<QByteArray> paths(list->ListCount());
     for (int row = 0; row < list->ListCount(); ++row) {
         bool ok = false;
@@ -66,7 +65,7 @@ void MakeChain(const QByteArray& folder, int depth) {
 
 }  // namespace
 
-TEST_F(Fixture, LoadsOneRowPerVisibleNonEmptyFileDepthFirstThenSortsByName) {
+TEST_F(BatchLoadFolderTest, LoadsOneRowPerVisibleNonEmptyFileDepthFirstThenSortsByName) {
     const QByteArray root = Root() + "it's here/";
     WriteFile(root + "b.txt", "1");
     WriteFile(root + "Photo.JPG", QByteArray(5000, 'p'));
@@ -126,7 +125,7 @@ TEST_F(Fixture, LoadsOneRowPerVisibleNonEmptyFileDepthFirstThenSortsByName) {
     EXPECT_EQ(list->Cell(0, 4), "");
 }
 
-TEST_F(Fixture, CancelInTheChooserChangesNothing) {
+TEST_F(BatchLoadFolderTest, CancelInTheChooserChangesNothing) {
     Batch* w = Window();
     w->List->AddRow("kept");
     ui->folderAnswers.push_back("");
@@ -136,7 +135,7 @@ TEST_F(Fixture, CancelInTheChooserChangesNothing) {
     EXPECT_EQ(platform::LiveThreadCount(), 0);
 }
 
-TEST_F(Fixture, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
+TEST_F(BatchLoadFolderTest, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
     setenv("TZ", "XXX-1", 1);  // GMT + 3600 s, without a time-zone database
     tzset();
     WriteFile(Root() + "f.txt", "x");
@@ -146,7 +145,7 @@ TEST_F(Fixture, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
     EXPECT_EQ(Window()->List->Cell(0, 3), "2006-01-01 01:30:00");
 }
 
-TEST_F(Fixture, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {
+TEST_F(BatchLoadFolderTest, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {
     for (int i = 0; i < 50; ++i) WriteFile(Root() + "f" + QByteArray::number(i), "x");
     Batch* w = Window();
     ui->folderAnswers.push_back(files.path());
@@ -162,7 +161,7 @@ TEST_F(Fixture, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {
 // A folder walk takes some 500 bytes of stack a level, so a tree that can be listed at all (paths
 // below PATH_MAX) hardly fills the worker's stack. This loader first uses up all but about 100 KiB of its
 // stack above the safety reserve, so that a chain of 600 folders is too deep for it.
-TEST_F(Fixture, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads) {
+TEST_F(BatchLoadFolderTest, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads) {
     class LoaderOnShortStack : public BatchLoadFolder {
     protected:
         void Event_Run() override { Burn(Room(0) - 100); }
@@ -202,7 +201,7 @@ TEST_F(Fixture, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads) {
     EXPECT_EQ(w->stStatus->text(), "All done.");
 }
 
-TEST_F(Fixture, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEmpty) {
+TEST_F(BatchLoadFolderTest, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEmpty) {
     for (int i = 0; i < 20000; ++i) WriteFile(Root() + "f" + QByteArray::number(i), "x");
     QPointer<Batch> w = Window();
     ui->folderAnswers.push_back(files.path());

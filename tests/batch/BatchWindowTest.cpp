@@ -6,7 +6,7 @@
 
 namespace {
 
-using Fixture = BatchFixture;
+using BatchWindowTest = BatchFixture;
 
 void SetSettings(const QString& assignments) {
     platform::SQLiteDatabase db;
@@ -18,7 +18,7 @@ void SetSettings(const QString& assignments) {
 
 }  // namespace
 
-TEST_F(Fixture, RestoresGeometryAndWidthsOnOpenAndSavesThemOnClose) {
+TEST_F(BatchWindowTest, RestoresGeometryAndWidthsOnOpenAndSavesThemOnClose) {
     SetSettings("BatchTop=120, BatchLeft=90, BatchHeight=400, BatchWidth=700, "
                 "BatchColumns='110,60,40,120,55,70,60,200'");
     QPointer<Batch> w = Window();
@@ -53,7 +53,7 @@ TEST_F(Fixture, RestoresGeometryAndWidthsOnOpenAndSavesThemOnClose) {
     EXPECT_EQ(Setting("BatchColumns"), "101,51,38,101,51,61,51,161");
 }
 
-TEST_F(Fixture, ClosingAtTopZeroSavesNothing) {
+TEST_F(BatchWindowTest, ClosingAtTopZeroSavesNothing) {
     Batch* w = Window();
     w->setGeometry(10, 0, 700, 400);
     w->close();
@@ -62,7 +62,7 @@ TEST_F(Fixture, ClosingAtTopZeroSavesNothing) {
     EXPECT_EQ(Setting("BatchWidth"), "640");
 }
 
-TEST_F(Fixture, WithoutAConnectionTheWindowTellsAndStaysOpenAndLoadDoesNothing) {
+TEST_F(BatchWindowTest, WithoutAConnectionTheWindowTellsAndStaysOpenAndLoadDoesNothing) {
     Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/missing/Corvanite.sdb");
     Batch* w = Window();
     EXPECT_EQ(ui->messages, QStringList({"Can't connect to Corvanite.sdb database file."}));
@@ -75,7 +75,7 @@ TEST_F(Fixture, WithoutAConnectionTheWindowTellsAndStaysOpenAndLoadDoesNothing) 
     Code::fGlobalDB = platform::GetFolderItem(app.DbPath());  // lets the closing window's settings write end
 }
 
-TEST_F(Fixture, DisableScreenLeavesOnlyStopAndHelp) {
+TEST_F(BatchWindowTest, DisableScreenLeavesOnlyStopAndHelp) {
     Batch* w = Window();
     const QList<QPushButton*> jobButtons = w->Buttons->findChildren<QPushButton*>();
     ASSERT_EQ(jobButtons.size(), 12);

@@ -18,13 +18,6 @@
 #include <QPointer>
 #include <QWindow>
 
-// Readable failure output for texts and lists of texts.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-static void PrintTo(const QStringList& texts, std::ostream* os) {
-    *os << "{ ";
-    for (const QString& text : texts) *os << '"' << text.toStdString() << "\" ";
-    *os << "}";
-}
 
 namespace {
 

@@ -17,14 +17,6 @@
 #include <QTabWidget>
 #include <algorithm>
 
-// Readable failure output for texts and lists of texts.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-static void PrintTo(const QStringList& texts, std::ostream* os) {
-    *os << "{ ";
-    for (const QString& text : texts) *os << '"' << text.toStdString() << "\" ";
-    *os << "}";
-}
-
 namespace {
 
 // A fingerprint file as the program and its sister programs write it, with `rows` fingerprints.

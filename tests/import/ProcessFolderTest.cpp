@@ -20,12 +20,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 namespace {
-
-const QString kOverflow = "Stack Overflow. You have too many nested folders.";
 
 struct ImportTest : ::testing::Test {
     TestAppFolder app;
@@ -98,6 +97,8 @@ struct TreeCase {
     QString lastFolder;  // relative to the tree, ending with "/"
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
 struct TreeTest : ImportTest, ::testing::WithParamInterface<TreeCase> {};
 
 TEST_P(TreeTest, CountsEveryEntryAndStoresCalcCRCsFingerprints) {
@@ -157,6 +158,8 @@ struct SizeCase {
     std::vector<std::pair<int, QString>> steps;
     QString finalSize;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 struct FileProgressTest : ImportTest, ::testing::WithParamInterface<SizeCase> {};
 
@@ -243,11 +246,13 @@ TEST_F(ImportTest, NoWriteTokenEndsTheRunWithoutWriting) {
 }
 
 TEST_F(ImportTest, ClosingMidRunKeepsNothingOfTheRunAndFreesTheToken) {
-    for (int i = 0; i < 400; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
+    // Enough files that the run is far from its end after a few turns of the event loop (a turn gives
+    // the worker one time slice of a few milliseconds).
+    for (int i = 0; i < 4000; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
     ProcessFolder* w = Open(root);
     ASSERT_TRUE(WaitUntil([&] { return w->stFilesAdded->text().toInt() >= 5; }));
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the worker's token
 
     w->close();
@@ -285,7 +290,7 @@ TEST_F(ImportTest, LayoutFollowsTheWindowAndHelpOpensThePage) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Files and folders that cannot be read, and walks too deep.
+// Files and folders that cannot be read.
 
 TEST_F(ImportTest, UnreadableFilesGetNoFingerprintAndNothingIsStored) {
     Make("a", "alpha");
@@ -326,19 +331,6 @@ TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
         ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
     }
     ::close(levels[0]);
-}
-
-TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
-    const QString chain = QString("/d").repeated(2000);
-    for (const char* branch : {"/x", "/y"}) ASSERT_TRUE(QDir().mkpath(root + branch + chain));
-    Make("x/d/near-the-top", "still imported");
-    Make("top", "top");
-
-    ProcessFolder* w = Import(root);
-    EXPECT_EQ(ui->messages, QStringList({kOverflow, kOverflow}));
-    EXPECT_EQ(w->stStatus->text(), "All done.");
-    EXPECT_EQ(Prints(), CalcCRCOf({"x/d/near-the-top", "top"}));
-    EXPECT_TRUE(Code::DBFree);
 }
 
 }  // namespace

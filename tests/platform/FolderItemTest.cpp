@@ -178,6 +178,7 @@ TEST(FolderItem, MovesToTheTrashOfAnotherFileSystem) {
     FolderItem(trash + "/files/f\xFF").Delete();
     FolderItem(trash + "/info/f\xFF.trashinfo").Delete();
     FolderItem(dir).Delete();
+    for (const char* emptied : {"/files", "/info", ""}) FolderItem(trash + emptied).Delete();  // when empty
     EXPECT_TRUE(moved);
     EXPECT_TRUE(landed);
 }

@@ -3,8 +3,10 @@
 // event loop (and so the cooperative threads) runs.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <ostream>
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
@@ -28,3 +30,11 @@ private:
 // Creates Corvanite.sdb in `folder` as the program's first start does (tables and settings row), points
 // Code::fGlobalDB at it and makes the write token, free.
 void CreateProgramDatabase(const TestAppFolder& folder);
+
+// Failed expectations on texts print the texts, not their bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << "{ ";
+    for (const QString& text : texts) *out << '"' << text.toStdString() << "\" ";
+    *out << "}";
+}
