@@ -1,14 +1,10 @@
 #include "Code.h"
 
-#include "Crc32.h"
-#include "LongBinaryStream.h"
 #include "SaveData.h"
 #include "Text.h"
 
-
 namespace Code {
 namespace {
-constexpr size_t kBlockSize = 4096;  // the file is read and fingerprinted block by block, one yield each
 QString makerHost = QStringLiteral("www.vantorel.com");
 }
 
@@ -26,16 +22,7 @@ QString CalcCRC(const QString& path) {
     platform::LongBinaryStream stream(*f);
     // A file that cannot be read has no fingerprint: the CRC of no bytes is not its content's.
     if (!stream.IsOpen()) return {};
-    int32_t crc = 0;
-    const unsigned char* block = nullptr;
-    size_t n = stream.NextBlock(block, kBlockSize);
-    while (n > 0) {
-        crc = platform::Crc32_MemoryBlock(block, 0, n, crc);
-        n = stream.NextBlock(block, kBlockSize);
-        platform::Yield();
-    }
-    if (stream.ReadError()) return {};
-    return CrcText(static_cast<uint32_t>(crc));
+    return Fingerprint(stream, [](size_t) {});
 }
 
 QString FindExt(const QString& name) {

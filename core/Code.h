@@ -2,9 +2,11 @@
 // The program's shared globals and free functions. Globals live for the whole run and start as false,
 // 0, the empty text or null; they are read and written only on the GUI thread (workers are cooperative
 // threads on that thread).
+#include "Crc32.h"
 #include "CriticalSection.h"
 #include "Database.h"
 #include "FolderItem.h"
+#include "LongBinaryStream.h"
 #include "Thread.h"
 
 #include <QString>
@@ -45,6 +47,25 @@ void SetMakerHost(const QString& host);
 QString CalcCRC(const QString& path);
 // The fingerprint text of a finished CRC value.
 QString CrcText(uint32_t crc);
+
+// Reads an open stream's data to its end in blocks of 4096 bytes, yielding once per block, and gives the
+// fingerprint text of it; the empty text when a read failed. afterBlock(n) is called after every read
+// inside the loop with the number of bytes just read (0 for the read that finds the end).
+template <class AfterBlock>
+QString Fingerprint(platform::LongBinaryStream& stream, AfterBlock&& afterBlock) {
+    constexpr size_t kBlockSize = 4096;
+    int32_t crc = 0;
+    const unsigned char* block = nullptr;
+    size_t n = stream.NextBlock(block, kBlockSize);
+    while (n > 0) {
+        crc = platform::Crc32_MemoryBlock(block, 0, n, crc);
+        n = stream.NextBlock(block, kBlockSize);
+        afterBlock(n);
+        platform::Yield();
+    }
+    if (stream.ReadError()) return {};
+    return CrcText(static_cast<uint32_t>(crc));
+}
 
 QString FindExt(const QString& name);                       // "photo.JPG" -> "jpg"; no point -> ""
 int InstrRev(const QString& source, const QString& find);   // 1-based, ignoring case; 0 when absent

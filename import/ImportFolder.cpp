@@ -1,7 +1,6 @@
 #include "ImportFolder.h"
 
 #include "Code.h"
-#include "Crc32.h"
 #include "FileList.h"
 #include "Implicit.h"
 #include "LongBinaryStream.h"
@@ -12,13 +11,11 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <array>
 
 namespace {
 
 constexpr int64_t kLargeFile = 1024 * 1024;  // files this long or longer show their progress while read
 constexpr int kBlocksPerRefresh = 251;
-constexpr size_t kBlockSize = 4096;
 
 // The window this run reports to, or nullptr once it has been closed: the run's stop signal. The window
 // kills the run before it goes, so a pointer stays good while the run only yields; it is fetched anew
@@ -117,31 +114,22 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
         const bool large = length >= kLargeFile;
         SetBar(w->FileBar, large ? static_cast<int>(Megabytes(length)) : 100, 0);
 
-        std::array<unsigned char, kBlockSize> block;
         platform::LongBinaryStream stream(f);
-        int32_t crc = 0;
         int64_t total = 0;
         int blocks = 0;
-        size_t count = stream.ReadBlock(block.data(), block.size());
-        while (count > 0) {
-            crc = platform::Crc32_MemoryBlock(block.data(), 0, count, crc);
-            count = stream.ReadBlock(block.data(), block.size());
-            if (large) {
-                total += static_cast<int64_t>(count);
-                if (++blocks == kBlocksPerRefresh) {
-                    blocks = 0;
-                    SetBar(w->FileBar, static_cast<int>(Megabytes(total)));
-                    w->stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
-                }
+        // A file whose data cannot be read has no fingerprint: the CRC of the bytes that did come is not it.
+        const QString crc = !stream.IsOpen() ? QString() : Code::Fingerprint(stream, [&](size_t count) {
+            if (!large) return;
+            total += static_cast<int64_t>(count);
+            if (++blocks == kBlocksPerRefresh) {
+                blocks = 0;
+                SetBar(w->FileBar, static_cast<int>(Megabytes(total)));
+                w->stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
             }
-            platform::Yield();
-        }
-
+        });
         SetBar(w->FileBar, w->FileBar->maximum());
         w->stSize->setText(platform::Format(Megabytes(length), "###,###,##0.00") + "mb");
-        // A file whose data could not be read has no fingerprint: the CRC of the bytes that did come is not it.
-        if (!stream.IsOpen() || stream.ReadError()) return {};
-        return Code::CrcText(static_cast<uint32_t>(crc));
+        return crc;
     } catch (...) {
         platform::RethrowIfKilled();
         return {};
