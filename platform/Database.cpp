@@ -134,6 +134,19 @@ public:
         RethrowPending();
         return rc;
     }
+    // Switches the file to WAL and tells whether it is in WAL mode now.
+    bool InWal() {
+        sqlite3_stmt* statement = nullptr;
+        bool wal = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* mode = sqlite3_column_text(statement, 0);
+            wal = mode && sqlite3_stricmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+        }
+        sqlite3_finalize(statement);
+        return wal;
+    }
+
     int Exec(const char* sql) {
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         RethrowPending();
@@ -348,8 +361,10 @@ bool SQLiteDatabase::Open(int flags) {
         Fail(QString::fromUtf8(sqlite3_errmsg(handle)));
         return false;
     }
-    // A file that cannot switch keeps its own journal. A read-only connection leaves the file as it is.
-    if (!(flags & SQLITE_OPEN_READONLY)) connection->Exec("PRAGMA journal_mode=WAL");
+    // In WAL mode a commit need not wait for the disk: a crash of the program loses nothing committed,
+    // the file stays consistent, and the one GUI thread never stalls on a busy disk. A file that cannot
+    // switch keeps its own journal and full syncs; a read-only connection leaves the file as it is.
+    if (!(flags & SQLITE_OPEN_READONLY) && connection->InWal()) connection->Exec("PRAGMA synchronous=NORMAL");
     connection_ = std::move(connection);
     SetError(SQLITE_OK);
     return true;

@@ -334,3 +334,22 @@ TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
 }
 
 }  // namespace
+
+TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
+    // A walk takes a few hundred bytes of stack a level: on a small stack a chain of 600 folders, which
+    // the file system allows, is too deep for the worker.
+    platform::SetStackSizeForTesting(192 * 1024);
+    for (const char* branch : {"a", "z"}) {
+        QString folder = root + "/" + branch;
+        Make(QString(branch) + "/top.txt", branch);
+        for (int i = 0; i < 600; ++i) folder += "/d";
+        QDir().mkpath(folder);
+        WriteFile(folder + "/bottom.txt", "too deep");
+    }
+    Make("m.txt", "middle");
+
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(ui->messages, QStringList(2, "Stack Overflow. You have too many nested folders."));
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt", "m.txt"}));
+}
