@@ -5,25 +5,20 @@
 #include "Code.h"
 #include "Text.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <vector>
 
 namespace {
 constexpr int kLayoutWidth = 640;
 constexpr int kLayoutHeight = 332;
 constexpr QPoint kButtonsOrigin(5, 185);
 }  // namespace
-
-template <class W>
-W* Batch::Place(W* widget, QRect layout, int locks) {
-    widget->setGeometry(layout);
-    placements_.push_back({widget, layout, locks});
-    return widget;
-}
 
 QPushButton* Batch::AddButton(const QString& caption, int left, int top, int width, const QString& helpTag) {
     auto* button = new QPushButton(caption, Buttons);
@@ -32,35 +27,25 @@ QPushButton* Batch::AddButton(const QString& caption, int left, int top, int wid
     return button;
 }
 
-Batch::Batch() {
+Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
+    using enum platform::LockedLayout::Lock;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Batch Processing");
-    QFont font("Geneva");
-    font.setPixelSize(10);
-    setFont(font);
+    setFont(platform::ClassicFont(10));
     setMinimumSize(640, 207);
     setMaximumSize(32000, 32000);
     resize(kLayoutWidth, kLayoutHeight);
 
-    auto frame = [this](QRect layout, int locks) {
-        auto* f = new QFrame(this);
-        f->setFrameStyle(QFrame::Box | QFrame::Plain);
-        QPalette colors = f->palette();
-        colors.setColor(QPalette::Window, QColor(224, 224, 224));
-        colors.setColor(QPalette::WindowText, Qt::black);
-        f->setPalette(colors);
-        f->setAutoFillBackground(true);
-        return Place(f, layout, locks);
-    };
-    List = Place(new BatchList(this), {5, 5, 628, 176}, Left | Top | Right | Bottom);
-    Buttons = Place(new QGroupBox(this), {5, 185, 628, 105}, Bottom);
+    auto frame = [this](QRect layout, int locks) { return layout_.Add(platform::GreyRectangle(this), layout, locks); };
+    List = layout_.Add(new BatchList(this), {5, 5, 628, 176}, Left | Top | Right | Bottom);
+    Buttons = layout_.Add(new QGroupBox(this), {5, 185, 628, 105}, Bottom);
     Rectangle2 = frame({3, 296, 560, 17}, Left | Right | Bottom);
-    Bar1 = Place(new ProgressBar(this), {6, 299, 554, 11}, Left | Right | Bottom);
+    Bar1 = layout_.Add(new platform::ProgressBar(this), {6, 299, 554, 11}, Left | Right | Bottom);
     Rectangle12 = frame({562, 296, 75, 17}, Right | Bottom);
-    stCount = Place(new QLabel("0", this), {564, 298, 70, 14}, Right | Bottom);
+    stCount = layout_.Add(new QLabel("0", this), {564, 298, 70, 14}, Right | Bottom);
     stCount->setAlignment(Qt::AlignCenter);
     Rectangle1 = frame({3, 312, 634, 17}, Left | Right | Bottom);
-    stStatus = Place(new QLabel("Ready.", this), {5, 314, 628, 14}, Left | Right | Bottom);
+    stStatus = layout_.Add(new QLabel("Ready.", this), {5, 314, 628, 14}, Left | Right | Bottom);
     stStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     pbLoadBatch = AddButton("Load Batch", 20, 203, 170, QString());
@@ -164,26 +149,9 @@ void Batch::Event_Resized() {
     Buttons->move(static_cast<int>((width() - Buttons->width()) / 2.0), Buttons->y());
 }
 
-void Batch::ApplyLocks() {
-    const int dx = width() - kLayoutWidth;
-    const int dy = height() - kLayoutHeight;
-    for (const Placement& p : placements_) {
-        QRect r = p.layout;
-        if (p.locks & Right) {
-            if (p.locks & Left) r.setWidth(r.width() + dx);
-            else r.translate(dx, 0);
-        }
-        if (p.locks & Bottom) {
-            if (p.locks & Top) r.setHeight(r.height() + dy);
-            else r.translate(0, dy);
-        }
-        p.widget->setGeometry(r);
-    }
-}
-
 void Batch::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    ApplyLocks();
+    layout_.Apply(size());
     Event_Resized();
 }
 

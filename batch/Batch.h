@@ -9,14 +9,13 @@
 // the rows cannot change under a worker. Texts written to stCount and stStatus are painted at the next
 // turn of the event loop.
 #include "BatchList.h"
-#include "ProgressBar.h"
 #include "Database.h"
+#include "LockedLayout.h"
+#include "ProgressBar.h"
 
 #include <QColor>
-#include <QRect>
 #include <QWidget>
 #include <memory>
-#include <vector>
 
 class BatchFindDupes;
 class BatchLoadFolder;
@@ -39,7 +38,7 @@ public:
     BatchList* List;
     QGroupBox* Buttons;
     QFrame* Rectangle2;
-    ProgressBar* Bar1;
+    platform::ProgressBar* Bar1;
     QFrame* Rectangle12;
     QLabel* stCount;
     QFrame* Rectangle1;
@@ -82,18 +81,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum Lock { Left = 1, Top = 2, Right = 4, Bottom = 8 };
-    struct Placement {
-        QWidget* widget;
-        QRect layout;  // in the window's layout of 640 x 332
-        int locks;
-    };
-    template <class W>
-    W* Place(W* widget, QRect layout, int locks);
     QPushButton* AddButton(const QString& caption, int left, int top, int width, const QString& helpTag);
-    void ApplyLocks();
     // "Stop" gets the opposite state of the list and the job buttons.
     void SetJobControlsEnabled(bool enabled);
 
-    std::vector<Placement> placements_;
+    platform::LockedLayout layout_;
 };

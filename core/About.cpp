@@ -3,10 +3,10 @@
 #include "Code.h"
 #include "FolderItem.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScreen>
 
 namespace {
@@ -14,15 +14,8 @@ namespace {
 QLabel* CentredText(QWidget* parent, const QString& layoutText, int pixelSize, const QColor& colour,
                     const QRect& box) {
     auto* label = new QLabel(layoutText, parent);
-    // The boxes are sized for Geneva; where it is missing, a condensed face keeps the texts inside them.
-    QFont font;
-    font.setFamilies({"Geneva", "DejaVu Sans Condensed"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    label->setFont(platform::ClassicFont(pixelSize));
+    platform::SetTextColor(label, colour);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setGeometry(box);
     return label;
@@ -41,7 +34,8 @@ About::About() {
     stHomePage = CentredText(this, "HomePage", 12, QColor(10, 26, 255), {9, 157, 400, 31});
     stVersion = CentredText(this, "Version", 10, QColor(0, 0, 0), {9, 198, 400, 15});
     stHomePage->setCursor(Qt::PointingHandCursor);
-    stHomePage->installEventFilter(this);
+    platform::HandleMouse(stHomePage, [this](QPoint at) { return stHomePage_MouseDown(at.x(), at.y()); },
+                          [this](QPoint at) { stHomePage_MouseUp(at.x(), at.y()); });
 }
 
 void About::Event_Open() {
@@ -53,18 +47,3 @@ void About::Event_Open() {
 bool About::stHomePage_MouseDown(int, int) { return true; }
 
 void About::stHomePage_MouseUp(int, int) { platform::ui().ShowURL(Code::HomePage + "?source=" + Code::AppName); }
-
-bool About::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == stHomePage) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            return stHomePage_MouseDown(at.x(), at.y());
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            stHomePage_MouseUp(at.x(), at.y());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}

@@ -20,7 +20,4 @@ public:
     QLabel* stProgramName = nullptr;
     QLabel* stHomePage = nullptr;
     QLabel* stVersion = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

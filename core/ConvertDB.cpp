@@ -3,35 +3,21 @@
 #include "Code.h"
 #include "ConvertDBMenu.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QLabel>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QScreen>
-#include <QVBoxLayout>
 
 ConvertDB::ConvertDB() {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Convert Database");
 
-    // The menu bar sits above the 424 x 107 area that holds the texts; the window's size is fixed to both.
     auto* bar = new QMenuBar(this);
     ConvertDBMenu::Get().AttachTo(bar);
-    auto* client = new QWidget(this);
-    client->setFixedSize(424, 107);
-    // The boxes are sized for Geneva; where it is missing, a condensed face keeps the texts inside them.
-    QFont font;
-    font.setFamilies({"Geneva", "DejaVu Sans Condensed"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(10);
-    client->setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setMenuBar(bar);
-    layout->addWidget(client);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget* client = platform::FixedClientArea(this, bar, {424, 107});
+    client->setFont(platform::ClassicFont(10));
 
     StaticText1 = new QLabel(
         "Your Corvanite.sdb database file looks to be from an older version of Corvanite. This will only take a "
@@ -44,12 +30,10 @@ ConvertDB::ConvertDB() {
     stURL->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stURL->setGeometry(20, 67, 384, 20);
     stURL->setCursor(Qt::PointingHandCursor);
-    stURL->installEventFilter(this);
-    for (auto [label, colour] : {std::pair{StaticText1, QColor(0, 0, 0)}, std::pair{stURL, QColor(0, 0, 255)}}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
+    platform::HandleMouse(stURL, [this](QPoint at) { return stURL_MouseDown(at.x(), at.y()); },
+                          [this](QPoint at) { stURL_MouseUp(at.x(), at.y()); });
+    platform::SetTextColor(StaticText1, QColor(0, 0, 0));
+    platform::SetTextColor(stURL, QColor(0, 0, 255));
 
     adjustSize();
     move(screen()->availableGeometry().center() - rect().center());
@@ -60,18 +44,3 @@ void ConvertDB::Event_Open() { stURL->setText(Code::WebSite() + "/corvanite/upgr
 bool ConvertDB::stURL_MouseDown(int, int) { return true; }
 
 void ConvertDB::stURL_MouseUp(int, int) { platform::ui().ShowURL(stURL->text()); }
-
-bool ConvertDB::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == stURL) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            return stURL_MouseDown(at.x(), at.y());
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            stURL_MouseUp(at.x(), at.y());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}

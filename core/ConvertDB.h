@@ -21,7 +21,4 @@ public:
 
     QLabel* StaticText1 = nullptr;
     QLabel* stURL = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -4,12 +4,12 @@
 #include "MenuBar1.h"
 #include "Text.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -45,9 +45,7 @@ const QString kCopyHelp =
 
 QLabel* Text(QWidget* parent, const QString& text, const QColor& colour) {
     auto* label = new QLabel(QString(text).replace(QChar('\r'), QChar('\n')), parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    platform::SetTextColor(label, colour);
     return label;
 }
 
@@ -65,23 +63,10 @@ Start::Start() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Corvanite");
 
-    // The menu bar sits above the 517 x 266 area that holds the controls; the window's size is fixed to both.
     auto* bar = new QMenuBar(this);
     MenuBar1::Get().AttachTo(bar);
-    auto* client = new QWidget(this);
-    client->setFixedSize(517, 266);
-    // The boxes are sized for Geneva; where it is missing, a condensed face keeps the texts inside them.
-    QFont font;
-    font.setFamilies({"Geneva", "DejaVu Sans Condensed"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(10);
-    client->setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setMenuBar(bar);
-    layout->addWidget(client);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget* client = platform::FixedClientArea(this, bar, {517, 266});
+    client->setFont(platform::ClassicFont(10));
 
     TabControl = new QTabWidget(client);
     TabControl->setGeometry(20, 14, 477, 233);

@@ -9,8 +9,6 @@
 #include "Ui.h"
 
 #include <QLabel>
-#include <QProgressBar>
-
 
 namespace {
 
@@ -28,17 +26,6 @@ ProcessFolder* Reporting() {
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
 
 QString Count(int value) { return platform::Format(value, "###,##0"); }
-
-// QProgressBar repaints at once (synchronously) when its value reaches an end or moves a few pixels; the
-// worker moves its bars per entry, so their painting is left to the event loop, which coalesces it.
-void SetBar(QProgressBar* bar, int maximum, int value) {
-    if (bar->maximum() == maximum && bar->value() == value) return;
-    bar->setUpdatesEnabled(false);
-    bar->setMaximum(maximum);
-    bar->setValue(value);
-    bar->setUpdatesEnabled(true);
-}
-void SetBar(QProgressBar* bar, int value) { SetBar(bar, bar->maximum(), value); }
 
 }  // namespace
 
@@ -67,7 +54,8 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
 
         const platform::FileListMBS list(f);
         const int n = list.Count();
-        SetBar(w->FolderBar, n, 0);
+        w->FolderBar->setValue(0);
+        w->FolderBar->setMaximum(n);
         w->stStatus->setText("Processing files...");
         w->stFolder->setText("Folder: " + f.AbsolutePath());
 
@@ -83,7 +71,7 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
                 }
             }
             if (!(w = Reporting())) return;
-            SetBar(w->FolderBar, i + 1);
+            w->FolderBar->setValue(i + 1);
             w->stCount->setText(Count(i + 1));
             w->stFilesRead->setText(Count(FilesRead));
             w->stFilesAdded->setText(Count(FilesAdded));
@@ -93,7 +81,7 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
 
         if (!(w = Reporting())) return;  // a run whose window has closed commits nothing more
         if (chosen) db.Commit();
-        SetBar(w->FolderBar, w->FolderBar->maximum());
+        w->FolderBar->setValue(w->FolderBar->maximum());
         if (chosen) w->stStatus->setText("All done.");
     } catch (const platform::StackOverflowException&) {
         // Shown at the level that ran out of stack, which still has the reserve a modal box needs.
@@ -112,7 +100,8 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
         if (length < 1) return {};
 
         const bool large = length >= kLargeFile;
-        SetBar(w->FileBar, large ? static_cast<int>(Megabytes(length)) : 100, 0);
+        w->FileBar->setValue(0);
+        w->FileBar->setMaximum(large ? static_cast<int>(Megabytes(length)) : 100);
 
         platform::LongBinaryStream stream(f);
         int64_t total = 0;
@@ -123,11 +112,11 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
             total += static_cast<int64_t>(count);
             if (++blocks == kBlocksPerRefresh) {
                 blocks = 0;
-                SetBar(w->FileBar, static_cast<int>(Megabytes(total)));
+                w->FileBar->setValue(static_cast<int>(Megabytes(total)));
                 w->stSize->setText(platform::Format(Megabytes(total), "###,###,##0") + "mb");
             }
         });
-        SetBar(w->FileBar, w->FileBar->maximum());
+        w->FileBar->setValue(w->FileBar->maximum());
         w->stSize->setText(platform::Format(Megabytes(length), "###,###,##0.00") + "mb");
         return crc;
     } catch (...) {

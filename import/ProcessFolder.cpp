@@ -3,13 +3,13 @@
 #include "Code.h"
 #include "ImportFolder.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -20,13 +20,6 @@ constexpr int kLayoutHeight = 154;
 // window at every turn would cost more than the import itself, so it is painted at most this often.
 constexpr int kPaintIntervalMs = 40;
 
-// Controls get fixed sizes that only the window's resizing changes: a label whose size can change posts a
-// layout request to its parent at every new text, which the worker writes after every entry.
-void SetPlace(QWidget* control, const QRect& place) {
-    control->setFixedSize(place.size());
-    control->move(place.topLeft());
-}
-
 QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(alignment | Qt::AlignVCenter);
@@ -36,42 +29,30 @@ QLabel* Text(const QString& text, Qt::Alignment alignment, QWidget* parent) {
 // A label inside the statistics box, at its place relative to the box.
 QLabel* BoxText(const QString& text, Qt::Alignment alignment, QWidget* box, const QRect& place) {
     QLabel* label = Text(text, alignment, box);
-    SetPlace(label, place);
+    platform::SetFixedGeometry(label, place);
     return label;
 }
 
 }  // namespace
 
-template <class C>
-C* ProcessFolder::Place(C* control, QRect layout, int locks) {
-    SetPlace(control, layout);
-    placed_.push_back({control, layout, locks});
-    return control;
-}
+QFrame* ProcessFolder::Frame(QRect layout, int locks) { return layout_.Add(platform::GreyRectangle(this), layout, locks); }
 
-QFrame* ProcessFolder::Frame(QRect layout, int locks) {
-    auto* frame = new QFrame(this);
-    frame->setStyleSheet("QFrame { background-color: #E0E0E0; border: 1px solid black; }");
-    return Place(frame, layout, locks);
-}
-
-ProcessFolder::ProcessFolder() {
+ProcessFolder::ProcessFolder() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
+    using enum platform::LockedLayout::Lock;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Process Folder");
-    QFont font("Geneva");
-    font.setPixelSize(10);
-    setFont(font);
+    setFont(platform::ClassicFont(10));
     setMinimumSize(400, kLayoutHeight);
     resize(kLayoutWidth, kLayoutHeight);
 
     // The statistics box's texts sit at their layout places less the box's own (187, 5).
-    StatBox = Place(new QGroupBox(this), {187, 5, 230, 55}, Top);
+    StatBox = layout_.Add(new QGroupBox(this), {187, 5, 230, 55}, Top);
     StaticText2 = BoxText("Files Read:", Qt::AlignRight, StatBox, {59, 13, 60, 20});
     StaticText3 = BoxText("Fingerprints Added:", Qt::AlignRight, StatBox, {19, 30, 100, 20});
     stFilesRead = BoxText("0", Qt::AlignLeft, StatBox, {130, 13, 84, 20});
     stFilesAdded = BoxText("0", Qt::AlignLeft, StatBox, {130, 30, 84, 20});
 
-    pbHelp = Place(new QPushButton("Help", this), {530, 36, 69, 25}, Top | Right);
+    pbHelp = layout_.Add(new QPushButton("Help", this), {530, 36, 69, 25}, Top | Right);
     QFont bold = pbHelp->font();
     bold.setBold(true);
     pbHelp->setFont(bold);
@@ -79,29 +60,23 @@ ProcessFolder::ProcessFolder() {
 
     // Each frame is made before the control drawn over it, so it lies behind.
     Rectangle6 = Frame({3, 69, 597, 17}, Left | Right | Bottom);
-    stFile = Place(Text("File:", Qt::AlignLeft, this), {9, 71, 592, 14}, Left | Right | Bottom);
+    stFile = layout_.Add(Text("File:", Qt::AlignLeft, this), {9, 71, 592, 14}, Left | Right | Bottom);
     Rectangle4 = Frame({3, 85, 523, 17}, Left | Right | Bottom);
-    FileBar = Place(new QProgressBar(this), {6, 88, 517, 11}, Left | Right | Bottom);
+    FileBar = layout_.Add(new platform::ProgressBar(this), {6, 88, 517, 11}, Left | Right | Bottom);
     Rectangle5 = Frame({525, 85, 75, 17}, Right | Bottom);
-    stSize = Place(Text("0", Qt::AlignHCenter, this), {527, 87, 68, 14}, Right | Bottom);
+    stSize = layout_.Add(Text("0", Qt::AlignHCenter, this), {527, 87, 68, 14}, Right | Bottom);
     Rectangle3 = Frame({3, 101, 597, 17}, Left | Right | Bottom);
-    stFolder = Place(Text("Folder:", Qt::AlignLeft, this), {9, 103, 592, 14}, Left | Right | Bottom);
+    stFolder = layout_.Add(Text("Folder:", Qt::AlignLeft, this), {9, 103, 592, 14}, Left | Right | Bottom);
     Rectangle2 = Frame({3, 117, 523, 17}, Left | Right | Bottom);
-    FolderBar = Place(new QProgressBar(this), {6, 120, 517, 11}, Left | Right | Bottom);
+    FolderBar = layout_.Add(new platform::ProgressBar(this), {6, 120, 517, 11}, Left | Right | Bottom);
     Rectangle12 = Frame({525, 117, 75, 17}, Right | Bottom);
-    stCount = Place(Text("0", Qt::AlignHCenter, this), {526, 119, 68, 14}, Right | Bottom);
+    stCount = layout_.Add(Text("0", Qt::AlignHCenter, this), {526, 119, 68, 14}, Right | Bottom);
     Rectangle1 = Frame({3, 133, 597, 17}, Left | Right | Bottom);
-    stStatus = Place(Text("Ready.", Qt::AlignLeft, this), {8, 135, 592, 14}, Left | Right | Bottom);
+    stStatus = layout_.Add(Text("Ready.", Qt::AlignLeft, this), {8, 135, 592, 14}, Left | Right | Bottom);
 
     paintLater_.setSingleShot(true);
     connect(&paintLater_, &QTimer::timeout, this,
             [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority); });
-
-    for (QProgressBar* bar : {FileBar, FolderBar}) {
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        bar->setTextVisible(false);
-    }
 }
 
 ProcessFolder::~ProcessFolder() {
@@ -172,15 +147,7 @@ void ProcessFolder::closeEvent(QCloseEvent* event) {
 }
 
 void ProcessFolder::resizeEvent(QResizeEvent* event) {
-    const int dw = width() - kLayoutWidth;
-    const int dh = height() - kLayoutHeight;
-    for (const Placed& p : placed_) {
-        QRect r = p.layout;
-        if ((p.locks & Left) && (p.locks & Right)) r.setWidth(r.width() + dw);
-        else if (p.locks & Right) r.moveLeft(r.left() + dw);
-        if (p.locks & Bottom) r.moveTop(r.top() + dh);
-        SetPlace(p.control, r);
-    }
+    layout_.Apply(size());
     StatBox->move(static_cast<int>(width() / 2.0 - StatBox->width() / 2.0), StatBox->y());
     QWidget::resizeEvent(event);
 }

@@ -4,19 +4,19 @@
 // Reached through platform::Implicit<ProcessFolder>; deleted when closed. Closing kills a running worker.
 // GUI thread only.
 #include "Database.h"
+#include "LockedLayout.h"
+#include "ProgressBar.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
-#include <vector>
 
 class ImportFolder;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 class ProcessFolder : public QWidget {
@@ -42,13 +42,13 @@ public:
     QFrame* Rectangle6;
     QLabel* stFile;
     QFrame* Rectangle4;
-    QProgressBar* FileBar;
+    platform::ProgressBar* FileBar;
     QFrame* Rectangle5;
     QLabel* stSize;
     QFrame* Rectangle3;
     QLabel* stFolder;
     QFrame* Rectangle2;
-    QProgressBar* FolderBar;
+    platform::ProgressBar* FolderBar;
     QFrame* Rectangle12;
     QLabel* stCount;
     QFrame* Rectangle1;
@@ -62,19 +62,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;  // Event_Resizing / Event_Resized
 
 private:
-    // A control's place in the 604 x 154 layout and the window edges it keeps its distance to.
-    enum Lock { Left = 1, Top = 2, Right = 4, Bottom = 8 };
-    struct Placed {
-        QWidget* control;
-        QRect layout;
-        int locks;
-    };
-    template <class C>
-    C* Place(C* control, QRect layout, int locks);
     QFrame* Frame(QRect layout, int locks);
     void KillWorker();
 
-    std::vector<Placed> placed_;
+    platform::LockedLayout layout_;
     QElapsedTimer lastPaint_;
     QTimer paintLater_;
 };

@@ -1,8 +1,8 @@
 // "Load Batch": the chooser and the last folder, the walk and the rows it adds, Stop, deep trees, closing.
 #include "BatchFixture.h"
 
-#include "FolderItem.h"
 #include "NativePath.h"
+#include "Thread.h"
 
 #include <QPointer>
 #include <dirent.h>
@@ -158,47 +158,18 @@ TEST_F(BatchLoadFolderTest, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {
     EXPECT_EQ(w->List->ListIndex(), 0);
 }
 
-// A folder walk takes some 500 bytes of stack a level, so a tree that can be listed at all (paths
-// below PATH_MAX) hardly fills the worker's stack. This loader first uses up all but about 100 KiB of its
-// stack above the safety reserve, so that a chain of 600 folders is too deep for it.
 TEST_F(BatchLoadFolderTest, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads) {
-    class LoaderOnShortStack : public BatchLoadFolder {
-    protected:
-        void Event_Run() override { Burn(Room(0) - 100); }
-
-    private:
-        static int Room(int kib) {  // 1 KiB frames that fit above the reserve
-            volatile char pad[1024];
-            pad[0] = 0;
-            try {
-                platform::CheckStack();
-            } catch (const platform::StackOverflowException&) {
-                return kib;
-            }
-            return Room(kib + 1) + pad[0];
-        }
-        void Burn(int kib) {
-            volatile char pad[1024];
-            pad[0] = 0;
-            if (kib > 0) Burn(kib - 1);
-            else BatchLoadFolder::Event_Run();
-            static_cast<void>(pad[0]);
-        }
-    };
+    // A walk takes a few hundred bytes of stack a level: on a small stack a chain of 600 folders, which
+    // the file system allows, is too deep for the loader.
+    platform::SetStackSizeForTesting(192 * 1024);
     WriteFile(Root() + "a/top.txt", "t");
     WriteFile(Root() + "z/top.txt", "t");
     MakeChain(Root() + "a", 600);
     MakeChain(Root() + "z", 600);
-    Batch* w = Window();
-    w->DisableScreen();
-    auto loader = std::make_shared<LoaderOnShortStack>();
-    loader->pFolder = platform::GetFolderItem(files.path());
-    w->tLoadFolder = loader;
-    loader->Run();
-    ASSERT_TRUE(WaitUntil(Idle));
+    Load(files.path());
     EXPECT_EQ(ui->messages, QStringList(2, "Stack Overflow. You have too many nested folders."));
-    EXPECT_EQ(w->List->ListCount(), 2);
-    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(Window()->List->ListCount(), 2);
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
 }
 
 TEST_F(BatchLoadFolderTest, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEmpty) {

@@ -1,0 +1,23 @@
+#pragma once
+// A progress bar for workers, which may set it as often as they like: setting it asks for one coalesced
+// repaint at the next turn of the event loop. QProgressBar's own setters paint the window on the spot
+// (synchronously) whenever the value reaches an end or moves a few pixels; the setters here hide them, so
+// set the bar through this type. Starts at 0 of 100, without text. GUI thread only.
+#include <QProgressBar>
+
+namespace platform {
+
+class ProgressBar : public QProgressBar {
+public:
+    explicit ProgressBar(QWidget* parent = nullptr);
+
+    // A maximum below the value brings the value down to it (QProgressBar would empty the bar).
+    void setMaximum(int maximum);
+    void setValue(int value);
+
+protected:
+    // A bar with nothing to count (maximum 0) is drawn empty, where QProgressBar shows a busy bar.
+    void initStyleOption(QStyleOptionProgressBar* option) const override;
+};
+
+}  // namespace platform

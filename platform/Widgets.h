@@ -1,0 +1,40 @@
+#pragma once
+// Small pieces shared by the windows, which are built in code from their layouts' numbers. GUI thread only.
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <functional>
+
+class QColor;
+class QFrame;
+class QMenuBar;
+class QWidget;
+
+namespace platform {
+
+// The windows' face at `pixelSize`: Geneva, for which the layouts' boxes are sized; where it is missing, a
+// condensed face keeps the texts inside them.
+QFont ClassicFont(int pixelSize);
+
+// Lays out `window` as `bar` above a client area of `size`, and fixes the window's size to both. Returns the
+// client area, the parent of the window's controls.
+QWidget* FixedClientArea(QWidget* window, QMenuBar* bar, QSize size);
+
+// Puts `control` at `place` with a fixed size that only a later call changes: a control whose size may
+// change posts a layout request to its parent whenever its contents change (a label at every new text).
+void SetFixedGeometry(QWidget* control, const QRect& place);
+
+// The old framework's Rectangle as the windows draw it behind their status texts and bars: light grey
+// with a one-pixel black border. Make it before the controls drawn over it, so it lies behind them.
+QFrame* GreyRectangle(QWidget* parent);
+
+// The colour of the control's text.
+void SetTextColor(QWidget* control, const QColor& color);
+
+// The old framework's MouseDown and MouseUp events of `control`, in its coordinates: a press on it goes to
+// `down`, which answers whether the press is taken; the release that ends a press on it goes to `up`,
+// wherever the mouse is then, and is taken.
+void HandleMouse(QWidget* control, std::function<bool(QPoint)> down, std::function<void(QPoint)> up);
+
+}  // namespace platform

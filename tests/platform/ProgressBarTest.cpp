@@ -1,0 +1,60 @@
+#include "ProgressBar.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+
+namespace {
+
+// Counts the paint events of the object it watches.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(ProgressBar, PaintsAtTheNextTurnOfTheEventLoopNotOnTheSpot) {
+    QWidget window;
+    window.resize(300, 40);
+    auto* bar = new platform::ProgressBar(&window);
+    bar->setGeometry(10, 10, 280, 11);
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return counter.paints > 0; }));
+    counter.paints = 0;
+
+    // QProgressBar itself paints at once when the value reaches either end.
+    bar->setMaximum(10);
+    bar->setValue(10);
+    bar->setValue(0);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(WaitUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->maximum(), 10);
+}
+
+TEST(ProgressBar, ALowerMaximumBringsTheValueDownAndNothingToCountDrawsEmpty) {
+    platform::ProgressBar bar;
+    bar.resize(200, 11);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(bar.maximum(), 100);
+    const QImage empty = bar.grab().toImage();
+
+    bar.setValue(80);
+    bar.setMaximum(50);
+    EXPECT_EQ(bar.value(), 50);
+    EXPECT_FALSE(bar.grab().toImage() == empty);
+
+    bar.setValue(0);
+    bar.setMaximum(0);
+    EXPECT_TRUE(bar.grab().toImage() == empty) << "not a busy bar";
+}
