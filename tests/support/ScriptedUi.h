@@ -1,5 +1,5 @@
 #pragma once
-// A Ui for tests: answers dialogs from queues the test fills and records every call in order.
+// A Ui for tests and benchmarks: answers dialogs from queues the caller fills and records every call in
 // An unexpected dialog (empty queue) answers Cancel / nullptr and is recorded like any other.
 #include "Ui.h"
 
