@@ -1,6 +1,6 @@
 #pragma once
 // A Ui for tests and benchmarks: answers dialogs from queues the caller fills and records every call in
-// An unexpected dialog (empty queue) answers Cancel / nullptr and is recorded like any other.
+// order. An unexpected dialog (empty queue) answers Cancel / nullptr and is recorded like any other.
 #include "Ui.h"
 
 #include <QString>
