@@ -127,6 +127,8 @@ void Batch::pbLoadBatch_Action() {
 }
 
 void Batch::pbFindDupesInBatch_Action() {
+    // The worker locks the window only once it runs: a second press before then must not orphan it.
+    if (tFindDupes && tFindDupes->State() != platform::Thread::NotRunning) return;
     tFindDupes = std::make_shared<BatchFindDupes>();
     tFindDupes->Run();
 }

@@ -61,7 +61,10 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
     BatchList* list = w->List;
     const platform::FileListMBS entries(f);
     const int n = entries.Count();
-    const QString path = f.AbsolutePath();
+    // Cell 7 + cell 0 must name the file, also when the chosen folder is itself a link to a folder
+    // (whose own path has no separator at its end).
+    QString path = f.AbsolutePath();
+    if (!path.endsWith('/')) path += '/';
     w->Bar1->setMaximum(n);
     w->Bar1->setValue(0);
     w->stStatus->setText("Loading files in: " + path);

@@ -6,23 +6,23 @@
 namespace platform {
 
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
-    setValue(0);
+    QProgressBar::setValue(0);
     setTextVisible(false);
 }
 
 void ProgressBar::setMaximum(int maximum) {
     if (maximum == this->maximum()) return;
-    const int value = std::min(this->value(), maximum);
     setUpdatesEnabled(false);
     QProgressBar::setMaximum(maximum);
-    QProgressBar::setValue(value);
+    QProgressBar::setValue(std::min(value_, maximum));
     setUpdatesEnabled(true);
 }
 
 void ProgressBar::setValue(int value) {
-    if (value == this->value()) return;
+    if (value == value_) return;
+    value_ = value;
     setUpdatesEnabled(false);
-    QProgressBar::setValue(value);
+    QProgressBar::setValue(std::min(value, maximum()));
     setUpdatesEnabled(true);
 }
 

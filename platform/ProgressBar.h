@@ -11,13 +11,18 @@ class ProgressBar : public QProgressBar {
 public:
     explicit ProgressBar(QWidget* parent = nullptr);
 
-    // A maximum below the value brings the value down to it (QProgressBar would empty the bar).
+    // A value above the maximum is kept and drawn as a full bar (QProgressBar would ignore it, or empty
+    // the bar when the maximum is lowered below its value).
     void setMaximum(int maximum);
     void setValue(int value);
+    int value() const { return value_; }
 
 protected:
     // A bar with nothing to count (maximum 0) is drawn empty, where QProgressBar shows a busy bar.
     void initStyleOption(QStyleOptionProgressBar* option) const override;
+
+private:
+    int value_ = 0;
 };
 
 }  // namespace platform

@@ -9,6 +9,13 @@
 namespace platform {
 namespace {
 
+// Runs a dialog modally. A dialog is never the last window whose closing ends the program: a message
+// shown at start-up, before any window is visible, must not quit.
+int Exec(QDialog& dialog) {
+    dialog.setAttribute(Qt::WA_QuitOnClose, false);
+    return dialog.exec();
+}
+
 // The real dialogs of Qt. Folders are chosen through QFileDialog, whose paths are texts; the lossless
 // conversion keeps names that are not valid UTF-8 intact where Qt passes them through.
 class QtUi : public Ui {
@@ -16,13 +23,13 @@ public:
     void MsgBox(const QString& text) override {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                         QApplication::activeWindow());
-        box.exec();
+        Exec(box);
     }
 
     Answer OkCancel(const QString& text, const QString& title) override {
         QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                         QApplication::activeWindow());
-        return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+        return Exec(box) == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
     }
 
     FolderItemPtr SelectFolder(const FolderItemPtr& initial, const QString& actionCaption,
@@ -32,14 +39,13 @@ public:
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (!actionCaption.isEmpty()) dialog.setLabelText(QFileDialog::Accept, actionCaption);
         if (initial) dialog.setDirectory(initial->AbsolutePath());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
-        return GetFolderItem(dialog.selectedFiles().constFirst());
+        return Chosen(dialog);
     }
 
     FolderItemPtr GetOpenFile(const QString& title) override {
-        QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), title);
-        if (path.isEmpty()) return nullptr;
-        return GetFolderItem(path);
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return Chosen(dialog);
     }
 
     void ShowURL(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
@@ -49,6 +55,12 @@ public:
     }
 
     void Beep() override { QApplication::beep(); }
+
+private:
+    static FolderItemPtr Chosen(QFileDialog& dialog) {
+        if (Exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;
+        return GetFolderItem(dialog.selectedFiles().constFirst());
+    }
 };
 
 std::unique_ptr<Ui>& Current() {

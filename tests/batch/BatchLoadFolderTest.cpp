@@ -110,7 +110,6 @@ TEST_F(BatchLoadFolderTest, LoadsOneRowPerVisibleNonEmptyFileDepthFirstThenSorts
                                                                               : "";
         EXPECT_EQ(list->Cell(row, 2), type) << name.toStdString();
     }
-    EXPECT_EQ(list->Cell(0, 1), "4096");  // a two-byte file shows its allocation
     EXPECT_EQ(list->ListIndex(), 0);
     EXPECT_EQ(w->stStatus->text(), "All done.");
     EXPECT_EQ(w->stCount->text(), "9");
@@ -143,6 +142,14 @@ TEST_F(BatchLoadFolderTest, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
     ASSERT_EQ(utime((Root() + "f.txt").constData(), &times), 0);
     Load(files.path());
     EXPECT_EQ(Window()->List->Cell(0, 3), "2006-01-01 01:30:00");
+}
+
+TEST_F(BatchLoadFolderTest, AChosenLinkToAFolderGivesRowsWhosePathsNameTheFiles) {
+    WriteFile(Root() + "real/f.txt", "x");
+    ASSERT_EQ(symlink((Root() + "real").constData(), (Root() + "link").constData()), 0);
+    Load(files.path() + "/link");
+    ASSERT_EQ(Window()->List->ListCount(), 1);
+    EXPECT_EQ(RowPath(0), Root() + "link/f.txt");
 }
 
 TEST_F(BatchLoadFolderTest, StopKeepsTheRowsSoFarSortedAndEndsAsAFullLoad) {

@@ -42,17 +42,21 @@ TEST(ProgressBar, PaintsAtTheNextTurnOfTheEventLoopNotOnTheSpot) {
     EXPECT_EQ(bar->maximum(), 10);
 }
 
-TEST(ProgressBar, ALowerMaximumBringsTheValueDownAndNothingToCountDrawsEmpty) {
-    platform::ProgressBar bar;
+TEST(ProgressBar, AValueAboveTheMaximumIsKeptAndDrawnFullAndNothingToCountDrawsEmpty) {
+    platform::ProgressBar bar, full;
     bar.resize(200, 11);
+    full.resize(200, 11);
     EXPECT_EQ(bar.value(), 0);
     EXPECT_EQ(bar.maximum(), 100);
     const QImage empty = bar.grab().toImage();
 
     bar.setValue(80);
-    bar.setMaximum(50);
-    EXPECT_EQ(bar.value(), 50);
-    EXPECT_FALSE(bar.grab().toImage() == empty);
+    bar.setMaximum(50);  // a sub-folder's count, say, while the parent's position goes on
+    EXPECT_EQ(bar.value(), 80);
+    bar.setValue(90);
+    EXPECT_EQ(bar.value(), 90);
+    full.setValue(100);
+    EXPECT_TRUE(bar.grab().toImage() == full.grab().toImage());
 
     bar.setValue(0);
     bar.setMaximum(0);
