@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int64_t kFileSize = int64_t(1) << 30;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Incompressible, quick to make: xorshift64 words.
 bool MakeDataFile(const QByteArray& path) {
