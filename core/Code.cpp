@@ -18,11 +18,7 @@ QString CalcCRC(const QString& path) {
     // Length() is 0 for what is missing, a folder, a link or a special file: none of them is read.
     platform::FolderItemPtr f = platform::GetFolderItem(path);
     if (!f || f->Length() < 1) return {};
-
-    platform::LongBinaryStream stream(*f);
-    // A file that cannot be read has no fingerprint: the CRC of no bytes is not its content's.
-    if (!stream.IsOpen()) return {};
-    return Fingerprint(stream, [](size_t) {});
+    return Fingerprint(*f, [](size_t) {});
 }
 
 QString FindExt(const QString& name) {

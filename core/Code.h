@@ -48,12 +48,15 @@ QString CalcCRC(const QString& path);
 // The fingerprint text of a finished CRC value.
 QString CrcText(uint32_t crc);
 
-// Reads an open stream's data to its end in blocks of 4096 bytes, yielding once per block, and gives the
-// fingerprint text of it; the empty text when a read failed. afterBlock(n) is called after every read
-// inside the loop with the number of bytes just read (0 for the read that finds the end).
+// Reads the data of `file` to its end in blocks of 4096 bytes, yielding once per block, and gives its
+// fingerprint text; the empty text when the data cannot be opened or a read fails (the CRC of the bytes
+// that did come is not the file's). afterBlock(n) is called after every read inside the loop with the
+// number of bytes just read (0 for the read that finds the end).
 template <class AfterBlock>
-QString Fingerprint(platform::LongBinaryStream& stream, AfterBlock&& afterBlock) {
+QString Fingerprint(const platform::FolderItem& file, AfterBlock&& afterBlock) {
     constexpr size_t kBlockSize = 4096;
+    platform::LongBinaryStream stream(file);
+    if (!stream.IsOpen()) return {};
     int32_t crc = 0;
     const unsigned char* block = nullptr;
     size_t n = stream.NextBlock(block, kBlockSize);

@@ -3,7 +3,6 @@
 #include "Code.h"
 #include "FileList.h"
 #include "Implicit.h"
-#include "LongBinaryStream.h"
 #include "ProcessFolder.h"
 #include "Text.h"
 #include "Ui.h"
@@ -103,11 +102,9 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
         w->FileBar->setValue(0);
         w->FileBar->setMaximum(large ? static_cast<int>(Megabytes(length)) : 100);
 
-        platform::LongBinaryStream stream(f);
         int64_t total = 0;
         int blocks = 0;
-        // A file whose data cannot be read has no fingerprint: the CRC of the bytes that did come is not it.
-        const QString crc = !stream.IsOpen() ? QString() : Code::Fingerprint(stream, [&](size_t count) {
+        const QString crc = Code::Fingerprint(f, [&](size_t count) {
             if (!large) return;
             total += static_cast<int64_t>(count);
             if (++blocks == kBlocksPerRefresh) {

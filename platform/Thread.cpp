@@ -88,6 +88,9 @@ struct Thread::Impl {
 
     bool InOwnEventLoop() const { return LoopLevel() > loopLevel; }
 
+    // The thread has been running for less than its time slice since it was last resumed.
+    bool InTimeSlice() const { return CoarseNowNs() - sliceStartNs < kTimeSliceNs; }
+
     // Not while unwinding: a destructor that gives way must not throw.
     void ThrowIfKilled() const {
         if (killed && std::uncaught_exceptions() == 0) throw ThreadKilled{};
@@ -241,7 +244,7 @@ void Thread::Sleep(int ms, bool wakeEarly) {
     if (this != running) throw std::logic_error("Thread::Sleep: a thread can only put itself to sleep");
     // A sleep that may end early ends at once while the time slice lasts and no other thread is ready:
     // the event loop gets its turn when the slice is used up, as with Yield().
-    if (wakeEarly && !d->killed && CoarseNowNs() - d->sliceStartNs < kTimeSliceNs && !Scheduler::Get().AnyReady())
+    if (wakeEarly && !d->killed && d->InTimeSlice() && !Scheduler::Get().AnyReady())
         return;
     d->wakeAt = Clock::now() + std::chrono::milliseconds(ms);
     d->wakeEarly = wakeEarly;
@@ -278,7 +281,7 @@ bool Thread::CanGiveWay() { return running && !running->d->InOwnEventLoop(); }
 void Yield() {
     if (!running) return;
     Thread::Impl& d = *running->d;
-    if (!d.killed && CoarseNowNs() - d.sliceStartNs < kTimeSliceNs) return;
+    if (!d.killed && d.InTimeSlice()) return;
     d.Park(Thread::Waiting);
 }
 
