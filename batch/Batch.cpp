@@ -2,6 +2,7 @@
 
 #include "BatchFindDupes.h"
 #include "BatchLoadFolder.h"
+#include "BatchSteps.h"
 #include "Code.h"
 #include "Text.h"
 #include "Ui.h"
@@ -89,13 +90,13 @@ Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
 void Batch::List_DoubleClick() { pbShowFile->click(); }
 
 bool Batch::List_CellTextPaint(QColor& textColor, int row, int) {
-    if (platform::Same(List->Cell(row, 4), "true")) textColor = QColor(0, 0, 255);
+    if (platform::Same(List->Cell(row, BatchCell::Dupe), "true")) textColor = QColor(0, 0, 255);
     return false;
 }
 
 bool Batch::List_CompareRows(int row1, int row2, int column, int& result) {
-    if (column != 1) return false;
-    result = platform::Val(List->Cell(row1, 1)) > platform::Val(List->Cell(row2, 1)) ? 1 : -1;
+    if (column != BatchCell::Size) return false;
+    result = platform::Val(List->Cell(row1, BatchCell::Size)) > platform::Val(List->Cell(row2, BatchCell::Size)) ? 1 : -1;
     return true;
 }
 
@@ -103,49 +104,6 @@ bool Batch::List_KeyDown(const QString& key) {
     if (!key.isEmpty() && key.at(0).unicode() == 127) pbClearSelected->click();
     return false;
 }
-
-void Batch::pbLoadBatch_Action() {
-    if (!db || !db->IsConnected()) return;
-    platform::FolderItemPtr initial;
-    if (auto rs = db->SQLSelect("Select * from Settings"); rs && !rs->Eof()) {
-        auto last = platform::GetFolderItem(rs->Field("LastFolder").StringValue());
-        if (last && last->Exists()) initial = last;
-    }
-    platform::FolderItemPtr folder = platform::ui().SelectFolder(initial, "Select", QString());
-    if (!folder) return;
-
-    std::vector<platform::SqlStatement> sql;
-    sql.emplace_back("Update Settings Set LastFolder=?", std::vector<QVariant>{folder->AbsolutePath()});
-    Code::SaveToDB(std::move(sql), "none");
-
-    DisableScreen();
-    StopFlag = false;
-    List->DeleteAllRows();
-    tLoadFolder = std::make_shared<BatchLoadFolder>();
-    tLoadFolder->pFolder = folder;
-    tLoadFolder->Run();
-}
-
-void Batch::pbFindDupesInBatch_Action() {
-    // The worker locks the window only once it runs: a second press before then must not orphan it.
-    if (tFindDupes && tFindDupes->State() != platform::Thread::NotRunning) return;
-    tFindDupes = std::make_shared<BatchFindDupes>();
-    tFindDupes->Run();
-}
-
-void Batch::pbClear_Action() {
-    List->DeleteAllRows();
-    stCount->setText("0");
-}
-
-// Removes every selected row in one pass; the others keep their order.
-void Batch::pbClearSelected_Action() { List->RemoveSelectedRows(); }
-
-void Batch::pbHelp_Action() {
-    platform::ui().ShowURL(Code::WebSite() + "/corvanite/help_batch.html?source=" + Code::AppName);
-}
-
-void Batch::pbStop_Action() { StopFlag = true; }
 
 void Batch::Event_Resized() {
     Buttons->move(static_cast<int>((width() - Buttons->width()) / 2.0), Buttons->y());
@@ -161,7 +119,6 @@ void Batch::Event_Open() {
     db = std::make_unique<platform::SQLiteDatabase>();
     db->SetDatabaseFile(Code::fGlobalDB);
     const bool connected = db->Connect();
-    if (!connected) platform::MsgBox("Can't connect to Corvanite.sdb database file.");
     List->SetHeadings("Name\tSize\tType\tModified\tDupe\tFingerprint\tStatus\tPath\t");
     if (connected) {
         // Without a settings row the window keeps the layout's geometry and widths.
@@ -180,9 +137,11 @@ void Batch::Event_Open() {
         for (int column = 0; column < BatchListModel::kVisibleColumns; ++column) {
             List->SetColumnAlignment(column, alignments[column]);
         }
-        List->SetColumnSortDirection(4, -1);
+        List->SetColumnSortDirection(BatchCell::Dupe, -1);
     }
     show();
+    // Shown over the window it speaks of, which stays open.
+    if (!connected) platform::MsgBox("Can't connect to Corvanite.sdb database file.");
 }
 
 void Batch::Event_Close() {

@@ -1,6 +1,7 @@
 #include "BatchFindDupes.h"
 
 #include "Batch.h"
+#include "BatchSteps.h"
 #include "Code.h"
 #include "Implicit.h"
 #include "SameContent.h"
@@ -26,7 +27,7 @@ public:
         int last = -1;
         if (head != first_.constEnd()) {
             for (int candidate = *head; candidate >= 0; candidate = next_[candidate]) {
-                if (SameContent(Path(candidate), Path(row))) return candidate;
+                if (SameContent(RowPath(list_, candidate), RowPath(list_, row))) return candidate;
                 last = candidate;
             }
         }
@@ -37,8 +38,6 @@ public:
     }
 
 private:
-    QString Path(int row) const { return list_.Cell(row, 7) + list_.List(row); }
-
     const BatchList& list_;
     QHash<QString, int> first_;
     std::vector<int> next_;
@@ -54,21 +53,22 @@ void BatchFindDupes::Event_Run() {
     w->Bar1->setMaximum(list->ListCount());
     w->stStatus->setText("Looking for dupes in this batch...");
 
-    int64_t lastRefresh = platform::Ticks();
+    RefreshTicker refresh;
     int duplicates = 0;
     FirstRows firstRows(*list);
     for (int i = 0; i <= list->ListCount() - 1; ++i) {
         list->SetListIndex(i);
-        if (list->Cell(i, 5).isEmpty()) list->SetCell(i, 5, Code::CalcCRC(list->Cell(i, 7) + list->List(i)));
-        const QString fingerprint = list->Cell(i, 5);
+        if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
+            list->SetCell(i, BatchCell::Fingerprint, Code::CalcCRC(RowPath(*list, i)));
+        }
+        const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
         const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);
         if (match >= 0) ++duplicates;
-        list->SetCell(i, 4, platform::CStr(match >= 0));
-        list->SetCell(i, 6, "Internal batch check done.");
-        list->SetCell(i, BatchListModel::kMatchID, match >= 0 ? list->Cell(match, BatchListModel::kRowID) : QString());
-        list->SetCell(i, BatchListModel::kMatchSource, "b");
-        if (platform::Ticks() > lastRefresh + 60) {
-            lastRefresh = platform::Ticks();
+        list->SetCell(i, BatchCell::Dupe, platform::CStr(match >= 0));
+        list->SetCell(i, BatchCell::Status, "Internal batch check done.");
+        list->SetCell(i, BatchCell::MatchID, match >= 0 ? list->Cell(match, BatchCell::RowID) : QString());
+        list->SetCell(i, BatchCell::MatchSource, "b");
+        if (refresh.Due()) {
             w->Bar1->setValue(i + 1);
             w->stCount->setText(platform::Format(i, "###,###"));
             w->stStatus->setText("Dupes found: " + platform::Format(duplicates, "###,###,##0"));
@@ -78,10 +78,7 @@ void BatchFindDupes::Event_Run() {
         platform::Yield();
     }
 
-    list->SetSortedColumn(4);
-    list->SetColumnSortDirection(4, -1);
-    list->Sort();
-    list->SetListIndex(0);
+    SortAndSelectFirst(*list, BatchCell::Dupe, -1);
     w->stStatus->setText("All done. Dupes Found=" + platform::CStr(duplicates));
     w->EnableScreen();
 }

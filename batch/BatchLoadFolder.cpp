@@ -1,6 +1,7 @@
 #include "BatchLoadFolder.h"
 
 #include "Batch.h"
+#include "BatchSteps.h"
 #include "Code.h"
 #include "FileList.h"
 #include "Implicit.h"
@@ -37,10 +38,7 @@ void BatchLoadFolder::Event_Run() {
     w->stStatus->setText("All done.");
     w->Bar1->setValue(w->Bar1->maximum());
     w->stCount->setText(platform::Format(w->List->ListCount(), "###,##0"));
-    w->List->SetSortedColumn(0);
-    w->List->SetColumnSortDirection(0, 1);
-    w->List->Sort();
-    w->List->SetListIndex(0);
+    SortAndSelectFirst(*w->List, BatchCell::Name, 1);
     w->EnableScreen();
 }
 
@@ -68,27 +66,29 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
     w->Bar1->setMaximum(n);
     w->Bar1->setValue(0);
     w->stStatus->setText("Loading files in: " + path);
-    int64_t lastTick = platform::Ticks();
+    RefreshTicker refresh;
     // The current offset from GMT, the same for every file whatever its date. Read once per folder:
     // asking the C library costs a file check each time.
     const int gmtDelta = platform::GmtDeltaTotalSeconds();
 
     for (int i = 0; i < n; ++i) {
         if (entries.Directory(i)) LoadFolder(entries.Item(i));
-        if (entries.Visible(i) && !entries.IsSymlink(i) && entries.PhysicalLength(i) > 0) {
+        // A file has data when its length is above 0, whatever is allocated to it: a sparse file may have
+        // no blocks, a preallocated empty one has some. The Size cell shows the allocated bytes.
+        if (entries.Visible(i) && !entries.IsSymlink(i) && entries.DataLength(i) > 0) {
             const QString name = entries.Name(i);
             list->AddRow(name);
             const int row = list->LastIndex();
-            list->SetCell(row, 1, platform::Format(static_cast<double>(entries.PhysicalLength(i)), "########0"));
+            list->SetCell(row, BatchCell::Size,
+                          platform::Format(static_cast<double>(entries.PhysicalLength(i)), "########0"));
             QString type = Code::FindExt(name);
             if (type.isEmpty()) type = entries.FileType(i);
-            list->SetCell(row, 2, type);
-            list->SetCell(row, 3, SqlDateTime(entries.ModificationSeconds(i) + gmtDelta));
-            list->SetCell(row, 7, path);  // cells 4 to 6, 97 and 98 of a new row are empty
-            list->SetCell(row, BatchListModel::kRowID, platform::CStr(row));
+            list->SetCell(row, BatchCell::Type, type);
+            list->SetCell(row, BatchCell::Modified, SqlDateTime(entries.ModificationSeconds(i) + gmtDelta));
+            list->SetCell(row, BatchCell::Path, path);  // the other cells of a new row are empty
+            list->SetCell(row, BatchCell::RowID, platform::CStr(row));
             list->SetListIndex(list->ListCount() - 1);
-            if (platform::Ticks() > lastTick + 60) {
-                lastTick = platform::Ticks();
+            if (refresh.Due()) {
                 w->Bar1->setValue(i);
                 w->stCount->setText(platform::Format(i + 1, "###,##0"));
             }

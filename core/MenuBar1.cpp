@@ -20,10 +20,11 @@ void EditFocused(const char* slot) {
     if (QWidget* focused = QApplication::focusWidget()) QMetaObject::invokeMethod(focused, slot);
 }
 
+// Clear removes the selected text only: without a selection it does nothing.
 void ClearFocusedSelection() {
     QWidget* focused = QApplication::focusWidget();
     if (auto* line = qobject_cast<QLineEdit*>(focused)) {
-        line->del();
+        if (line->hasSelectedText()) line->del();  // del() alone takes the character after the cursor
     } else if (auto* text = qobject_cast<QTextEdit*>(focused)) {
         text->textCursor().removeSelectedText();
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) {

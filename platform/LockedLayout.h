@@ -1,7 +1,7 @@
 #pragma once
 // Keeps a window's controls at their places in the window's layout while the window is resized, by the
-// edges each control is locked to (the old framework's edge locks). The window owns the layout and calls
-// Apply() from its resize event. GUI thread only.
+// edges each control is locked to: a locked edge keeps its distance to the same edge of the window. The
+// window owns the layout and calls Apply() from its resize event. GUI thread only.
 //
 // Locked left and right, a control grows with the window's width; right only, it moves with the right
 // edge; left only (or neither), it stays. Top and bottom do the same for the height.

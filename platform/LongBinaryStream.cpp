@@ -24,11 +24,14 @@ constexpr int64_t kReadAheadFrom = 64 << 20;
 constexpr int kSlots = 3;
 
 bool failOpenForTesting = false;
+LongBinaryStream::ReadFunction readFunction = &::read;
 
+// One read of up to `size` bytes. It may give fewer even in the middle of a regular file (POSIX allows
+// it; network and FUSE file systems do it): only 0 means the end of the data.
 ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
     ssize_t n;
     do {
-        n = ::read(fd, buffer, size);
+        n = readFunction(fd, buffer, size);
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -113,13 +116,14 @@ private:
 
 void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = fail; }
 
+void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = read ? read : &::read; }
+
 LongBinaryStream::LongBinaryStream(const FolderItem& file) {
     if (failOpenForTesting) return;
     fd_ = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
     struct stat st;
     const bool known = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    regular_ = known;
     if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (known && st.st_size >= kReadAheadFrom) {
         try {
@@ -128,8 +132,8 @@ LongBinaryStream::LongBinaryStream(const FolderItem& file) {
         } catch (const std::system_error&) {  // no thread to be had: read on this one
         }
     }
-    // A small file needs no more buffer than its own length (plus room to see the end in the same read).
-    chunkSize_ = known ? std::clamp((size_t(st.st_size) / kPage + 1) * kPage, kPage, kChunk) : kChunk;
+    // A small file needs no more buffer than its own length, in whole pages.
+    chunkSize_ = known ? std::clamp((size_t(st.st_size) + kPage - 1) / kPage * kPage, kPage, kChunk) : kChunk;
 }
 
 LongBinaryStream::~LongBinaryStream() {
@@ -145,8 +149,7 @@ bool LongBinaryStream::Refill() {
         if (atEnd_) return false;
         if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
         n = ReadRetrying(fd_, chunk_.get(), chunkSize_);
-        // A short read of a regular file ends at the end of its data: no need to ask again.
-        atEnd_ = regular_ && n >= 0 && size_t(n) < chunkSize_;
+        atEnd_ = n == 0;
         data_ = chunk_.get();
     }
     if (n < 0) error_ = true;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -33,6 +34,10 @@ public:
 
     // Seam for tests: makes every later open fail as if the file could not be read.
     static void SetFailOpenForTesting(bool fail);
+    // Seam for tests: every later read goes through `read` (nullptr: the system's read()). It may be called
+    // from a read-ahead helper thread and may give short counts, as network and FUSE file systems do.
+    using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
+    static void SetReadForTesting(ReadFunction read);
 
 private:
     class ReadAhead;
@@ -43,8 +48,7 @@ private:
     std::unique_ptr<ReadAhead> readAhead_;     // large files: chunks read by a helper thread
     std::unique_ptr<unsigned char[]> chunk_;   // other files: one chunk read on the caller's thread
     size_t chunkSize_ = 0;
-    bool regular_ = false;                     // a regular file: a short read means the end of its data
-    bool atEnd_ = false;
+    bool atEnd_ = false;                       // a read gave 0 bytes: the end of the data
     const unsigned char* data_ = nullptr;      // the chunk being handed out
     size_t pos_ = 0;
     size_t end_ = 0;

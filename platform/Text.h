@@ -1,6 +1,6 @@
 #pragma once
-// The old framework's text and number functions, as the program uses them. Texts are QStrings; text
-// equality in the program ignores letter case (use Same()).
+// The program's text and number functions: number masks, number texts, leading numbers and fields. Texts
+// are QStrings; text equality in the program ignores letter case (use Same()). Pure functions, any thread.
 #include <QString>
 #include <cstdint>
 

@@ -25,16 +25,16 @@ QWidget* FixedClientArea(QWidget* window, QMenuBar* bar, QSize size);
 // change posts a layout request to its parent whenever its contents change (a label at every new text).
 void SetFixedGeometry(QWidget* control, const QRect& place);
 
-// The old framework's Rectangle as the windows draw it behind their status texts and bars: light grey
+// The frame that the windows draw behind their status texts and progress bars: light grey (224, 224, 224)
 // with a one-pixel black border. Make it before the controls drawn over it, so it lies behind them.
 QFrame* GreyRectangle(QWidget* parent);
 
 // The colour of the control's text.
 void SetTextColor(QWidget* control, const QColor& color);
 
-// The old framework's MouseDown and MouseUp events of `control`, in its coordinates: a press on it goes to
-// `down`, which answers whether the press is taken; the release that ends a press on it goes to `up`,
-// wherever the mouse is then, and is taken.
+// Press and release handlers of `control`, in its coordinates: a press on it goes to `down`, which answers
+// whether the press is taken; the release that ends a taken press goes to `up`, wherever the mouse is then
+// (so a link label opens its page even when the mouse is released beside it), and is taken.
 void HandleMouse(QWidget* control, std::function<bool(QPoint)> down, std::function<void(QPoint)> up);
 
 }  // namespace platform

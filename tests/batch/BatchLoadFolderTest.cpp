@@ -28,7 +28,7 @@ void ListDepthFirst(const QByteArray& folder, QList<QByteArray>& out) {
         struct stat st {};
         lstat((folder + name).constData(), &st);
         if (S_ISDIR(st.st_mode)) ListDepthFirst(folder + name + "/", out);
-        if (!name.startsWith('.') && S_ISREG(st.st_mode) && st.st_blocks > 0) out << folder + name;
+        if (!name.startsWith('.') && S_ISREG(st.st_mode) && st.st_size > 0) out << folder + name;
     }
     closedir(dir);
 }
@@ -142,6 +142,32 @@ TEST_F(BatchLoadFolderTest, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
     ASSERT_EQ(utime((Root() + "f.txt").constData(), &times), 0);
     Load(files.path());
     EXPECT_EQ(Window()->List->Cell(0, 3), "2006-01-01 01:30:00");
+}
+
+TEST_F(BatchLoadFolderTest, ARowIsForDataNotForAllocatedBlocks) {
+    // Two sparse files of 1 MiB (all holes, no blocks on most file systems) with equal content, and an
+    // empty file with blocks preallocated to it.
+    for (const char* name : {"sparse-a", "sparse-b"}) {
+        WriteFile(Root() + name, "");
+        ASSERT_EQ(truncate((Root() + name).constData(), 1 << 20), 0);
+    }
+    WriteFile(Root() + "preallocated", "");
+    const int fd = open((Root() + "preallocated").constData(), O_WRONLY);
+    ASSERT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 16), 0) << "the file system cannot preallocate";
+    close(fd);
+
+    Load(files.path());
+    BatchList* list = Window()->List;
+    ASSERT_EQ(list->ListCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        struct stat st {};
+        ASSERT_EQ(lstat(RowPath(row).constData(), &st), 0);
+        EXPECT_EQ(list->Cell(row, 1), QString::number(st.st_blocks * 512));  // allocated, not 1048576
+    }
+    FindDupes();
+    EXPECT_EQ(list->Cell(0, 4), "True");
+    EXPECT_EQ(list->Cell(0, 97), list->Cell(1, 99));
+    EXPECT_EQ(list->Cell(1, 4), "False");
 }
 
 TEST_F(BatchLoadFolderTest, AChosenLinkToAFolderGivesRowsWhosePathsNameTheFiles) {

@@ -16,6 +16,16 @@ void SetSettings(const QString& assignments) {
     db.Commit();
 }
 
+// Notes whether the Batch window was on screen when each message box was asked for.
+struct VisibilityUi : ScriptedUi {
+    QList<bool> windowVisible;
+    void MsgBox(const QString& text) override {
+        const Batch* w = platform::Implicit<Batch>::Existing();
+        windowVisible << (w && w->isVisible());
+        ScriptedUi::MsgBox(text);
+    }
+};
+
 }  // namespace
 
 TEST_F(BatchWindowTest, RestoresGeometryAndWidthsOnOpenAndSavesThemOnClose) {
@@ -63,9 +73,14 @@ TEST_F(BatchWindowTest, ClosingAtTopZeroSavesNothing) {
 }
 
 TEST_F(BatchWindowTest, WithoutAConnectionTheWindowTellsAndStaysOpenAndLoadDoesNothing) {
+    auto watching = std::make_unique<VisibilityUi>();
+    VisibilityUi& seen = *watching;
+    platform::SetUi(std::move(watching));
+    ui = &seen;
     Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/missing/Corvanite.sdb");
     Batch* w = Window();
     EXPECT_EQ(ui->messages, QStringList({"Can't connect to Corvanite.sdb database file."}));
+    EXPECT_EQ(seen.windowVisible, QList<bool>({true}));  // the message comes over the window it speaks of
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->List->Heading(3), "Modified");
     EXPECT_EQ(w->size(), QSize(640, 332));

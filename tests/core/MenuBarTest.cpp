@@ -31,4 +31,7 @@ TEST(MenuBar1, EditItemsActOnTheFocusedTextField) {
     menu.EditClear->trigger();
     EXPECT_EQ(field.text(), "beta");
     EXPECT_EQ(QApplication::clipboard()->text(), "alpha");  // Clear leaves the clipboard alone
+    field.setCursorPosition(1);
+    menu.EditClear->trigger();  // no selection: nothing to clear
+    EXPECT_EQ(field.text(), "beta");
 }

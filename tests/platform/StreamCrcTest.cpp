@@ -1,3 +1,4 @@
+#include "Code.h"
 #include "Crc32.h"
 #include "LongBinaryStream.h"
 #include "TestEnv.h"
@@ -6,7 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -122,4 +125,67 @@ TEST(LongBinaryStream, FailuresGiveNoData) {
     ASSERT_TRUE(folder.IsOpen());
     EXPECT_EQ(folder.ReadBlock(block, sizeof block), 0u);
     EXPECT_TRUE(folder.ReadError());
+}
+
+namespace {
+
+// Reads as network and FUSE file systems may: fewer bytes than asked, mid-file too.
+ssize_t ReadAtMost1000(int fd, void* buffer, size_t size) { return ::read(fd, buffer, std::min<size_t>(size, 1000)); }
+
+ssize_t ReadRandomlyShort(int fd, void* buffer, size_t size) {
+    thread_local std::mt19937 random(7);  // the read-ahead helper reads on a thread of its own
+    return ::read(fd, buffer, size == 0 ? 0 : 1 + random() % size);
+}
+
+// Gives the first 8192 bytes, then fails as a disk error would.
+ssize_t FailAfter8192(int fd, void* buffer, size_t size) {
+    if (::lseek(fd, 0, SEEK_CUR) >= 8192) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, std::min<size_t>(size, 4096));
+}
+
+struct ReadSeam {
+    explicit ReadSeam(LongBinaryStream::ReadFunction read) { LongBinaryStream::SetReadForTesting(read); }
+    ~ReadSeam() { LongBinaryStream::SetReadForTesting(nullptr); }
+};
+
+}  // namespace
+
+// Only a read of 0 bytes ends the data: short reads, in the stream's own reads and in the read-ahead
+// helper's (from 64 MiB on), still give the whole file's CRC; an error mid-file gives no fingerprint.
+TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        LongBinaryStream::ReadFunction read;
+    } seams[] = {{"at most 1000", &ReadAtMost1000}, {"randomly short", &ReadRandomlyShort}};
+    for (const qsizetype size : {qsizetype(1) << 20, qsizetype(64 << 20) + 5}) {
+        const QByteArray path = QFile::encodeName(dir.path()) + "/f" + QByteArray::number(size);
+        const QByteArray data = RandomBytes(size, unsigned(size));
+        WriteFile(path, data);
+        const QString whole = Code::CrcText(Crc(data.constData(), 0, size_t(size), 0));
+        for (const auto& seam : seams) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, reads " + seam.name);
+            const ReadSeam shortReads(seam.read);
+            EXPECT_EQ(Code::CalcCRC(QFile::decodeName(path)), whole);
+
+            LongBinaryStream stream{FolderItem(path)};
+            std::vector<char> block(4096);
+            qsizetype total = 0;
+            for (size_t n; (n = stream.ReadBlock(block.data(), block.size())) > 0; total += qsizetype(n)) {
+                ASSERT_TRUE(n == block.size() || total + qsizetype(n) == size) << "short block inside the data";
+            }
+            EXPECT_EQ(total, size);
+            EXPECT_FALSE(stream.ReadError());
+        }
+        const ReadSeam failing(&FailAfter8192);
+        EXPECT_EQ(Code::CalcCRC(QFile::decodeName(path)), QString()) << size;
+        LongBinaryStream stream{FolderItem(path)};
+        char block[4096];
+        while (stream.ReadBlock(block, sizeof block) > 0) {
+        }
+        EXPECT_TRUE(stream.ReadError()) << size;
+    }
 }
