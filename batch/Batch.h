@@ -64,6 +64,7 @@ public:
     bool List_CompareRows(int row1, int row2, int column, int& result);
     // The key with character code 127 presses "Clear Selected". Always false: the list sees the key too.
     bool List_KeyDown(const QString& key);
+    // The command handlers, in BatchCommands.cpp.
     void pbLoadBatch_Action();
     void pbFindDupesInBatch_Action();
     void pbClear_Action();
