@@ -27,10 +27,22 @@ const char* const kCreateSettings =
     "ViewerMatchTop integer, ViewerMatchLeft integer, ViewerMatchHeight integer, ViewerMatchWidth integer, "
     "DBVersion varchar, LastUpdateMessageID integer, PRIMARY KEY(ID))";
 
+// When the program quits, every committed page goes into Corvanite.sdb and the application's connection,
+// by then the last one, closes: the file alone is the database at rest, with no log file beside it.
+void CloseDatabaseAtQuit() {
+    if (!instance || !instance->db) return;
+    instance->db->Checkpoint(platform::SQLiteDatabase::CheckpointMode::Truncate);
+    instance->db.reset();
+}
+
 }  // namespace
 
 App& App::Get() {
     if (!instance) instance = new App();
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        [[maybe_unused]] static const bool watching =
+            QObject::connect(application, &QCoreApplication::aboutToQuit, &CloseDatabaseAtQuit);
+    }
     return *instance;
 }
 

@@ -61,7 +61,6 @@ void WriteToken::Take(platform::Thread& self) {
 
 void WriteToken::GiveBack() {
     if (!held_) return;
-    if (guarded_ && guarded_->InTransaction()) guarded_->Rollback();
     held_ = false;
     DBFree = true;
 }

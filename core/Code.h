@@ -79,12 +79,12 @@ bool LockDB();
 
 // A holder's share of the token: Take() waits for it (sleeping 100 ms between tries, early wake-up
 // allowed); the destructor gives it back exactly once if it was taken, however the run ends (normal
-// end, error or kill). Given the holder's connection, giving back first rolls back whatever that
-// connection has not committed, so no write of the holder can outlive its hold of the token.
+// end, error or kill). A writer declares its token before its platform::Transaction, so that leaving
+// the scope rolls back what is not committed first and gives the token back after: no write of the
+// holder outlives its hold of the token.
 class WriteToken {
 public:
     WriteToken() = default;
-    explicit WriteToken(platform::SQLiteDatabase& guarded) : guarded_(&guarded) {}
     ~WriteToken() { GiveBack(); }
     WriteToken(const WriteToken&) = delete;
     WriteToken& operator=(const WriteToken&) = delete;
@@ -94,7 +94,6 @@ public:
     bool Held() const { return held_; }
 
 private:
-    platform::SQLiteDatabase* guarded_ = nullptr;
     bool held_ = false;
 };
 

@@ -1,21 +1,25 @@
 #include "SaveData.h"
 
 #include "Code.h"
+#include "Log.h"
 #include "Text.h"
+#include "Transaction.h"
 
 void SaveData::Event_Run() {
-    Code::WriteToken token(db);
     try {
         Code::ConnectWithRetry(db, *this);
+        Code::WriteToken token;  // declared before the transaction: rolled back first, given back after
         token.Take(*this);
+        platform::Transaction transaction(db);
         for (const platform::SqlStatement& statement : sql) {
             db.SQLExecute(statement);  // a failing statement does not stop the others
             platform::Yield();
         }
-        db.Commit();
+        transaction.Commit();
         token.GiveBack();
         if (!platform::Same(ReturnTo, QStringLiteral("none"))) DoReturnCall();
     } catch (const std::exception&) {
-        // Ends silently; the token is given back as `token` goes out of scope.
+        // Ends silently for the user; the token has been given back as the scope was left.
+        platform::LogCaught("settings writer");
     }
 }

@@ -3,8 +3,10 @@
 #include "Code.h"
 #include "FileList.h"
 #include "Implicit.h"
+#include "Log.h"
 #include "ProcessFolder.h"
 #include "Text.h"
+#include "Transaction.h"
 #include "Ui.h"
 
 #include <QLabel>
@@ -30,26 +32,29 @@ QString Count(int value) { return platform::Format(value, "###,##0"); }
 
 void ImportFolder::Event_Run() {
     try {
-        // However the run ends (a kill included), the token rolls back what is uncommitted on `db`
-        // before it is given back.
         platform::SQLiteDatabase db;
-        Code::WriteToken token(db);
         Code::ConnectWithRetry(db, *this);
+        // Declared before the transaction: however the run ends (a kill included), what is not committed
+        // is rolled back first and the token given back after.
+        Code::WriteToken token;
         token.Take(*this);
         HaveLock = true;
-        DoFolder(*pFolder, db, true);
+        platform::Transaction transaction(db);
+        if (!DoFolder(*pFolder, db)) return;  // the window closed or the walk failed: nothing is committed
+        transaction.Commit();
+        if (ProcessFolder* w = Reporting()) w->stStatus->setText("All done.");
     } catch (...) {
         // No write token (the settings row was never read) or any other failure: the run ends silently.
         platform::RethrowIfKilled();
+        platform::LogCaught("folder import");
     }
 }
 
-void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen) {
+bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
     try {
         platform::CheckStack();
         ProcessFolder* w = Reporting();
-        if (!w) return;
-        if (chosen) db.SQLExecute("BEGIN");
+        if (!w) return false;
 
         const platform::FileListMBS list(f);
         const int n = list.Count();
@@ -59,9 +64,9 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
         w->stFolder->setText("Folder: " + f.AbsolutePath());
 
         for (int i = 0; i < n; ++i) {
-            if (!Reporting()) return;
+            if (!Reporting()) return false;
             if (list.Directory(i)) {
-                DoFolder(*list.Item(i), db, false);
+                DoFolder(*list.Item(i), db);
             } else {  // the skip list also keeps symbolic links out
                 const platform::FolderItemPtr file = list.Item(i);
                 if (!Code::IgnoreItem(*file)) {
@@ -69,7 +74,7 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
                     if (DoCRC(*file, db)) ++FilesAdded;
                 }
             }
-            if (!(w = Reporting())) return;
+            if (!(w = Reporting())) return false;
             w->FolderBar->setValue(i + 1);
             w->stCount->setText(Count(i + 1));
             w->stFilesRead->setText(Count(FilesRead));
@@ -78,17 +83,18 @@ void ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
             platform::Yield();
         }
 
-        if (!(w = Reporting())) return;  // a run whose window has closed commits nothing more
-        if (chosen) db.Commit();
+        if (!(w = Reporting())) return false;  // a run whose window has closed commits nothing more
         w->FolderBar->setValue(w->FolderBar->maximum());
-        if (chosen) w->stStatus->setText("All done.");
+        return true;
     } catch (const platform::StackOverflowException&) {
         // Shown at the level that ran out of stack, which still has the reserve a modal box needs.
         platform::ui().MsgBox("Stack Overflow. You have too many nested folders.");
     } catch (...) {
         // Any other error ends this folder's walk only; the caller goes on with its next entry.
         platform::RethrowIfKilled();
+        platform::LogCaught("folder import, walk of a folder");
     }
+    return false;
 }
 
 QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
@@ -118,6 +124,7 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
         return crc;
     } catch (...) {
         platform::RethrowIfKilled();
+        platform::LogCaught("folder import, fingerprint of a file");
         return {};
     }
 }
@@ -138,6 +145,7 @@ bool ImportFolder::DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase
         return !db.Error();
     } catch (...) {
         platform::RethrowIfKilled();
+        platform::LogCaught("folder import, lookup or insert of a fingerprint");
         return false;
     }
 }

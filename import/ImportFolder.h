@@ -4,9 +4,10 @@
 // the database does not hold yet. Writes its progress straight into the window's controls.
 //
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run().
-// Holds the database write token for its whole run; the run's inserts are one transaction, committed when
-// the walk of the chosen folder runs through. The window kills the run when it closes: the unwinding rolls
-// the transaction back and then gives the token back.
+// Holds the database write token for its whole run; the run's inserts are one platform::Transaction,
+// committed when the walk of the chosen folder runs through. The window kills the run when it closes: the
+// unwinding rolls the transaction back and then gives the token back. What ends a run or a step of it is
+// logged in platform::lcWorker.
 #include "Database.h"
 #include "FolderItem.h"
 #include "Thread.h"
@@ -25,8 +26,9 @@ protected:
     void Event_Run() override;
 
 private:
-    // Walks `f` and every folder below it. `chosen` marks the walk of pFolder, which owns the transaction.
-    void DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db, bool chosen);
+    // Walks `f` and every folder below it; true when its loop ran through every entry and the window is
+    // still open (the run commits only when the walk of pFolder gives true).
+    bool DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db);
     // The fingerprint of `f`, as Code::CalcCRC gives it for its path, showing the per-file progress.
     QString CalcCRC(const platform::FolderItem& f);
     // Fingerprints `f` and inserts the fingerprint when it is new; true when a row was inserted.

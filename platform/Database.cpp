@@ -1,24 +1,14 @@
 #include "Database.h"
 
 #include "NativePath.h"
-#include "Thread.h"
 
 #include <QStringView>
-#include <chrono>
-#include <exception>
 #include <sqlite3.h>
-#include <unordered_map>
 #include <utility>
 
 namespace platform {
 
 namespace {
-
-constexpr int kBusySleepMs = 10;
-constexpr std::chrono::seconds kBusyLimit{10};
-constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record sets may overlap)
-
-using StatementPool = std::vector<sqlite3_stmt*>;
 
 // SQLite reads the value as UTF-8 bytes; texts go in as their native bytes so that paths that are not
 // UTF-8 come back unchanged.
@@ -55,25 +45,6 @@ int BindValue(sqlite3_stmt* statement, int index, const QVariant& value) {
     }
 }
 
-QVariant ColumnValue(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return qlonglong(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return FromNative(text, size_t(sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return QByteArray(data, sqlite3_column_bytes(statement, column));
-    }
-    default:
-        return QVariant();
-    }
-}
-
 bool IsBegin(const QString& sql) {
     return QStringView(sql).trimmed().startsWith(u"BEGIN", Qt::CaseInsensitive);
 }
@@ -88,236 +59,6 @@ void AppendIdentifier(QString& sql, const QString& name) {
 }
 
 }  // namespace
-
-// One SQLite connection and its statement cache. Owned jointly by the SQLiteDatabase and its open record
-// sets, so the handle is closed only when the last of them is gone. Used on the GUI thread only.
-class Connection {
-public:
-    explicit Connection(sqlite3* handle) : db(handle) { sqlite3_busy_handler(db, &Connection::OnBusy, this); }
-    ~Connection() {
-        for (const auto& [sql, pool] : idle_)
-            for (sqlite3_stmt* statement : pool) sqlite3_finalize(statement);
-        sqlite3_close_v2(db);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // The idle statements of one SQL text. The address stays valid as long as the connection.
-    StatementPool& Pool(const QString& sql) { return idle_[sql]; }
-
-    // A statement for `sql` that the caller owns until Release: an idle one of `pool`, or a new one.
-    // nullptr when the text does not compile (or holds no statement).
-    sqlite3_stmt* Acquire(StatementPool& pool, const QString& sql) {
-        if (!pool.empty()) {
-            sqlite3_stmt* statement = pool.back();
-            pool.pop_back();
-            return statement;
-        }
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-        return statement;
-    }
-
-    void Release(StatementPool& pool, sqlite3_stmt* statement) {
-        sqlite3_reset(statement);
-        if (pool.size() < kIdlePerSql)
-            pool.push_back(statement);
-        else
-            sqlite3_finalize(statement);
-    }
-
-    // These rethrow what the busy handler caught while the current thread slept (a kill), once SQLite's
-    // frames are left.
-    int Step(sqlite3_stmt* statement) {
-        const int rc = sqlite3_step(statement);
-        RethrowPending();
-        return rc;
-    }
-    // Switches the file to WAL and tells whether it is in WAL mode now.
-    bool InWal() {
-        sqlite3_stmt* statement = nullptr;
-        bool wal = false;
-        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char* mode = sqlite3_column_text(statement, 0);
-            wal = mode && sqlite3_stricmp(reinterpret_cast<const char*>(mode), "wal") == 0;
-        }
-        sqlite3_finalize(statement);
-        return wal;
-    }
-
-    int Exec(const char* sql) {
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        RethrowPending();
-        return rc;
-    }
-
-    sqlite3* const db;
-
-private:
-    // A worker waits for the lock by sleeping, so the holder (another worker) can finish; the main context
-    // fails at once rather than freeze the windows. The sleep does not wake early: the scheduler would
-    // resume it at every turn and the wait would spin. Nothing may unwind through SQLite's C frames.
-    static int OnBusy(void* context, int tries) {
-        auto* self = static_cast<Connection*>(context);
-        Thread* current = Thread::Current();
-        const auto now = std::chrono::steady_clock::now();
-        if (tries == 0) self->busySince_ = now;
-        if (current == nullptr || now - self->busySince_ > kBusyLimit) return 0;
-        try {
-            current->Sleep(kBusySleepMs);
-            return 1;
-        } catch (...) {
-            self->pending_ = std::current_exception();
-            return 0;
-        }
-    }
-
-    void RethrowPending() {
-        if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-    }
-
-    std::unordered_map<QString, StatementPool> idle_;
-    std::exception_ptr pending_;
-    std::chrono::steady_clock::time_point busySince_;
-};
-
-// Hands the statement back to the cache when the call ends, also when a kill unwinds it.
-class StatementLease {
-public:
-    StatementLease(Connection& connection, const QString& sql)
-        : connection_(connection), sql_(sql), pool_(connection.Pool(sql)), statement_(connection.Acquire(pool_, sql)) {}
-    ~StatementLease() {
-        if (statement_) connection_.Release(pool_, statement_);
-    }
-    StatementLease(const StatementLease&) = delete;
-    StatementLease& operator=(const StatementLease&) = delete;
-
-    const QString& Sql() const { return sql_; }
-    StatementPool& Pool() const { return pool_; }
-    sqlite3_stmt* Statement() const { return statement_; }
-    sqlite3_stmt* Take() { return std::exchange(statement_, nullptr); }
-
-private:
-    Connection& connection_;
-    const QString& sql_;
-    StatementPool& pool_;
-    sqlite3_stmt* statement_;
-};
-
-// --- DatabaseField ---
-
-QString DatabaseField::StringValue() const {
-    return value_.toString();
-}
-
-int64_t DatabaseField::IntegerValue() const {
-    switch (value_.typeId()) {
-    case QMetaType::LongLong:
-        return value_.toLongLong();
-    case QMetaType::Double:
-        return int64_t(value_.toDouble());
-    case QMetaType::QString: {
-        const QString text = value_.toString().trimmed();
-        bool whole = false;
-        const qlonglong number = text.toLongLong(&whole);
-        return whole ? number : int64_t(text.toDouble());
-    }
-    default:
-        return 0;
-    }
-}
-
-double DatabaseField::DoubleValue() const {
-    return value_.toDouble();
-}
-
-bool DatabaseField::BooleanValue() const {
-    switch (value_.typeId()) {
-    case QMetaType::LongLong:
-        return value_.toLongLong() != 0;
-    case QMetaType::Double:
-        return value_.toDouble() != 0;
-    case QMetaType::QString: {
-        const QString text = value_.toString();
-        return text.compare(u"true", Qt::CaseInsensitive) == 0 || text == u"1";
-    }
-    default:
-        return false;
-    }
-}
-
-// --- RecordSet ---
-
-RecordSet::RecordSet(std::shared_ptr<Connection> connection, StatementPool* pool, sqlite3_stmt* statement,
-                     bool hasRow)
-    : connection_(std::move(connection)),
-      pool_(pool),
-      statement_(statement),
-      fieldCount_(sqlite3_column_count(statement)),
-      eof_(!hasRow) {
-    if (eof_) Close();
-}
-
-RecordSet::~RecordSet() {
-    Close();
-}
-
-void RecordSet::MoveNext() {
-    if (statement_ && connection_->Step(statement_) != SQLITE_ROW) Close();
-}
-
-int RecordSet::FieldCount() const {
-    return fieldCount_;
-}
-
-DatabaseField RecordSet::Field(const QString& name) const {
-    if (!statement_) return {};
-    for (int column = 0; column < fieldCount_; ++column) {
-        if (QAnyStringView::compare(QUtf8StringView(sqlite3_column_name(statement_, column)), name,
-                                    Qt::CaseInsensitive) == 0)
-            return DatabaseField(ColumnValue(statement_, column));
-    }
-    return {};
-}
-
-DatabaseField RecordSet::IdxField(int index) const {
-    if (!statement_ || index < 1 || index > fieldCount_) return {};
-    return DatabaseField(ColumnValue(statement_, index - 1));
-}
-
-void RecordSet::Close() {
-    eof_ = true;
-    if (statement_) connection_->Release(*pool_, std::exchange(statement_, nullptr));
-    connection_.reset();
-}
-
-// --- DatabaseRecord ---
-
-void DatabaseRecord::Column(const QString& name, const QString& value) {
-    Set(name, value);
-}
-
-void DatabaseRecord::IntegerColumn(const QString& name, int64_t value) {
-    Set(name, qlonglong(value));
-}
-
-void DatabaseRecord::BooleanColumn(const QString& name, bool value) {
-    Set(name, value);
-}
-
-void DatabaseRecord::Set(const QString& name, QVariant value) {
-    for (auto& [column, current] : columns_) {
-        if (column.compare(name, Qt::CaseInsensitive) == 0) {
-            current = std::move(value);
-            return;
-        }
-    }
-    columns_.emplace_back(name, std::move(value));
-}
-
-// --- SQLiteDatabase ---
 
 SQLiteDatabase::SQLiteDatabase() = default;
 
@@ -346,19 +87,20 @@ bool SQLiteDatabase::Open(int flags) {
     [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Close();
     if (!file_) {
-        Fail(QStringLiteral("no database file"));
+        Fail(SQLITE_MISUSE, QStringLiteral("no database file"));
         return false;
     }
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open_v2(file_->NativePath().constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (handle == nullptr) {
-        Fail(QString::fromUtf8(sqlite3_errstr(opened)));
+        Fail(opened, QString::fromUtf8(sqlite3_errstr(opened)));
         return false;
     }
     auto connection = std::make_shared<Connection>(handle);
     // Opening does not read the file; reading the schema proves that it is a database.
-    if (opened != SQLITE_OK || connection->Exec("SELECT count(*) FROM sqlite_master") != SQLITE_OK) {
-        Fail(QString::fromUtf8(sqlite3_errmsg(handle)));
+    const int read = opened != SQLITE_OK ? opened : connection->Exec("SELECT count(*) FROM sqlite_master");
+    if (read != SQLITE_OK) {
+        Fail(read, QString::fromUtf8(sqlite3_errmsg(handle)));
         return false;
     }
     // In WAL mode a commit need not wait for the disk: a crash of the program loses nothing committed,
@@ -372,8 +114,7 @@ bool SQLiteDatabase::Open(int flags) {
 
 void SQLiteDatabase::Close() {
     if (!connection_) return;
-    // Directly, not through Step: this runs in the destructor. A rollback never waits for a lock.
-    if (InTransaction()) sqlite3_exec(connection_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    Rollback();
     connection_.reset();
 }
 
@@ -386,23 +127,23 @@ bool SQLiteDatabase::InTransaction() const {
 }
 
 void SQLiteDatabase::SQLExecute(const SqlStatement& statement) {
-    if (!connection_) return Fail(QStringLiteral("not connected"));
-    StatementLease lease(*connection_, statement.sql);
-    int rc = Start(lease, statement.binds);
+    if (!connection_) return Fail(SQLITE_MISUSE, QStringLiteral("not connected"));
+    const Statement prepared = connection_->Prepare(statement.sql);
+    int rc = Start(prepared.get(), statement.sql, statement.binds);
     if (rc != SQLITE_ROW) return;  // done, or failed with the error state set
-    while (rc == SQLITE_ROW) rc = connection_->Step(lease.Statement());
+    while (rc == SQLITE_ROW) rc = connection_->Step(prepared.get());
     SetError(rc);
 }
 
 RecordSetPtr SQLiteDatabase::SQLSelect(const SqlStatement& statement) {
     if (!connection_) {
-        Fail(QStringLiteral("not connected"));
+        Fail(SQLITE_MISUSE, QStringLiteral("not connected"));
         return nullptr;
     }
-    StatementLease lease(*connection_, statement.sql);
-    const int rc = Start(lease, statement.binds);
+    Statement prepared = connection_->Prepare(statement.sql);
+    const int rc = Start(prepared.get(), statement.sql, statement.binds);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return nullptr;
-    return RecordSetPtr(new RecordSet(connection_, &lease.Pool(), lease.Take(), rc == SQLITE_ROW));
+    return RecordSetPtr(new RecordSet(connection_, std::move(prepared), rc == SQLITE_ROW));
 }
 
 void SQLiteDatabase::InsertRecord(const QString& table, const DatabaseRecord& record) {
@@ -432,26 +173,34 @@ void SQLiteDatabase::Commit() {
     if (InTransaction()) SQLExecute(QStringLiteral("COMMIT"));
 }
 
-void SQLiteDatabase::Rollback() {
-    if (InTransaction()) SQLExecute(QStringLiteral("ROLLBACK"));
+void SQLiteDatabase::Rollback() noexcept {
+    if (!InTransaction()) return;
+    // Directly, not through Step: this also runs in destructors, and a rollback never waits for a lock.
+    SetError(sqlite3_exec(connection_->db, "ROLLBACK", nullptr, nullptr, nullptr));
 }
 
-int SQLiteDatabase::Start(StatementLease& lease, const std::vector<QVariant>& binds) {
-    sqlite3_stmt* statement = lease.Statement();
+void SQLiteDatabase::Checkpoint(CheckpointMode mode) {
+    if (!connection_) return Fail(SQLITE_MISUSE, QStringLiteral("not connected"));
+    const int kind = mode == CheckpointMode::Truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+    const int rc = sqlite3_wal_checkpoint_v2(connection_->db, nullptr, kind, nullptr, nullptr);
+    SetError(rc);
+}
+
+int SQLiteDatabase::Start(sqlite3_stmt* statement, const QString& sql, const std::vector<QVariant>& binds) {
     if (statement == nullptr) {
         if (sqlite3_errcode(connection_->db) == SQLITE_OK)
-            Fail(QStringLiteral("no statement in \"%1\"").arg(lease.Sql()));
+            Fail(SQLITE_MISUSE, QStringLiteral("no statement in \"%1\"").arg(sql));
         else
-            SetError(SQLITE_ERROR);
+            SetError(sqlite3_errcode(connection_->db));
         return SQLITE_ERROR;
     }
     if (!Bind(statement, binds)) return SQLITE_ERROR;
-    // A transaction is already open (maybe the implicit one): a further "BEGIN" has nothing to do.
-    if (InTransaction() && sqlite3_stmt_readonly(statement) && IsBegin(lease.Sql())) {
+    // A transaction is already open (maybe the implicit one): a further plain "BEGIN" has nothing to do.
+    if (InTransaction() && sqlite3_stmt_readonly(statement) && IsBegin(sql)) {
         SetError(SQLITE_DONE);
         return SQLITE_DONE;
     }
-    if (!BeginIfNeeded(statement)) return SQLITE_ERROR;
+    if (!BeginIfNeeded(statement, sql)) return SQLITE_ERROR;
     const int rc = connection_->Step(statement);
     SetError(rc);
     return rc;
@@ -460,13 +209,13 @@ int SQLiteDatabase::Start(StatementLease& lease, const std::vector<QVariant>& bi
 bool SQLiteDatabase::Bind(sqlite3_stmt* statement, const std::vector<QVariant>& binds) {
     const int count = sqlite3_bind_parameter_count(statement);
     if (size_t(count) != binds.size()) {
-        Fail(QStringLiteral("%1 values for %2 placeholders").arg(binds.size()).arg(count));
+        Fail(SQLITE_RANGE, QStringLiteral("%1 values for %2 placeholders").arg(binds.size()).arg(count));
         return false;
     }
     for (int index = 0; index < count; ++index) {
         const int rc = BindValue(statement, index + 1, binds[size_t(index)]);
         if (rc == SQLITE_MISMATCH) {
-            Fail(QStringLiteral("value %1 has a type that cannot be stored").arg(index + 1));
+            Fail(rc, QStringLiteral("value %1 has a type that cannot be stored").arg(index + 1));
             return false;
         }
         if (rc != SQLITE_OK) {
@@ -477,19 +226,21 @@ bool SQLiteDatabase::Bind(sqlite3_stmt* statement, const std::vector<QVariant>& 
     return true;
 }
 
-bool SQLiteDatabase::BeginIfNeeded(sqlite3_stmt* statement) {
-    if (sqlite3_stmt_readonly(statement) || InTransaction()) return true;
+// "BEGIN IMMEDIATE" writes nothing itself but takes the write lock: it opens its own transaction.
+bool SQLiteDatabase::BeginIfNeeded(sqlite3_stmt* statement, const QString& sql) {
+    if (sqlite3_stmt_readonly(statement) || InTransaction() || IsBegin(sql)) return true;
     SQLExecute(QStringLiteral("BEGIN"));
-    return !error_;
+    return !Error();
 }
 
 void SQLiteDatabase::SetError(int resultCode) {
-    error_ = resultCode != SQLITE_OK && resultCode != SQLITE_ROW && resultCode != SQLITE_DONE;
-    errorMessage_ = error_ ? QString::fromUtf8(sqlite3_errmsg(connection_->db)) : QString();
+    const bool failed = resultCode != SQLITE_OK && resultCode != SQLITE_ROW && resultCode != SQLITE_DONE;
+    errorCode_ = failed ? (resultCode & 0xff) : SQLITE_OK;
+    errorMessage_ = failed ? QString::fromUtf8(sqlite3_errmsg(connection_->db)) : QString();
 }
 
-void SQLiteDatabase::Fail(const QString& message) {
-    error_ = true;
+void SQLiteDatabase::Fail(int resultCode, const QString& message) {
+    errorCode_ = resultCode & 0xff;
     errorMessage_ = message;
 }
 

@@ -2,6 +2,7 @@
 #include "Code.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "Transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,14 @@ public:
 protected:
     void Event_Run() override {
         platform::SQLiteDatabase db;
-        Code::WriteToken token(db);
+        Code::WriteToken token;
         Code::ConnectWithRetry(db, *this);
         token.Take(*this);
-        db.SQLExecute("BEGIN");
+        platform::Transaction transaction(db);
         db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {QStringLiteral("11111111")}});
         holding = true;
         while (!finish) Sleep(10, true);
-        if (commit) db.Commit();
+        if (commit) transaction.Commit();
     }
 };
 

@@ -11,10 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -352,4 +356,105 @@ TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
     EXPECT_EQ(ui->messages, QStringList(2, "Stack Overflow. You have too many nested folders."));
     EXPECT_EQ(w->stStatus->text(), "All done.");
     EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt", "m.txt"}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The run's transaction beside other writers of the file, the file at rest, and the workers' log.
+
+namespace {
+
+// Another program writing the same file: it commits one fingerprint as soon as the import has handled its
+// first file, waiting for the write lock (through the busy handler) when the run holds it.
+class OtherProgram : public platform::Thread {
+public:
+    bool finished = false;
+    int errorCode = -1;
+
+protected:
+    void Event_Run() override {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        if (!db.Connect()) return;
+        for (;;) {
+            ProcessFolder* w = platform::Implicit<ProcessFolder>::Existing();
+            if (w && w->stFilesRead->text() != "0") break;  // shown once its first file has been looked up
+            platform::YieldNow();  // ready at every turn, so the import gives way after each entry
+        }
+        db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {QStringLiteral("FFFFFFFF")}});
+        errorCode = db.ErrorCode();
+        db.Commit();
+        finished = true;
+    }
+};
+
+}  // namespace
+
+TEST_F(ImportTest, AnotherProgramsCommitDuringTheRunLosesNoFingerprintOfTheRun) {
+    // Nearly every file is known already, so the run most likely reads before its first write.
+    QStringList files;
+    for (int i = 0; i < 30; ++i) files << QString("known%1").arg(i);
+    for (const QString& name : files) Make(name, name.toUtf8());
+    {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        for (const QString& print : CalcCRCOf(files))
+            db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {print}});
+        db.Commit();
+    }
+    const QStringList fresh{"new/fresh0", "new/fresh1", "new/fresh2"};
+    for (const QString& name : fresh) Make(name, name.toUtf8());
+
+    auto other = std::make_shared<OtherProgram>();
+    other->Run();
+    ProcessFolder* w = Import(root);
+
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stFilesAdded->text(), "3");
+    ASSERT_TRUE(other->finished);
+    EXPECT_EQ(other->errorCode, 0);
+    QStringList expected = CalcCRCOf(files + fresh) << "FFFFFFFF";
+    expected.sort();
+    EXPECT_EQ(Prints(), expected);
+}
+
+TEST_F(ImportTest, WhenAllIsDoneTheFileAloneHoldsEveryFingerprintAndQuittingLeavesNoLog) {
+    Make("a", "first");
+    Make("sub/b", "second");
+    ProcessFolder* w = Import(root);
+    ASSERT_EQ(w->stStatus->text(), "All done.");
+
+    // A backup copy of Corvanite.sdb alone, as a user makes it while the program runs.
+    const QString copy = app.Path() + "/copy.sdb";
+    ASSERT_TRUE(QFile::copy(app.DbPath(), copy));
+    const platform::FolderItemPtr database = std::exchange(Code::fGlobalDB, platform::GetFolderItem(copy));
+    EXPECT_EQ(Prints(), CalcCRCOf({"a", "sub/b"}));
+    Code::fGlobalDB = database;
+
+    CloseAndForget(w);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_FALSE(QFileInfo::exists(app.DbPath() + "-wal"));
+    EXPECT_EQ(Prints(), CalcCRCOf({"a", "sub/b"}));
+}
+
+namespace {
+QStringList workerLog;
+}
+
+TEST_F(ImportTest, RunsEndedByAnErrorSayWhyInTheWorkersLog) {
+    QLoggingCategory::setFilterRules("corvanite.worker.info=true");
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) == "corvanite.worker") workerLog << text;
+        });
+    Code::DBLock.reset();  // the settings row was never read: neither the import nor the last-folder write runs
+    Make("a", "alpha");
+    Import(root);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules({});
+
+    workerLog.sort();
+    EXPECT_EQ(workerLog, QStringList({"folder import: no database write token",
+                                      "settings writer: no database write token"}));
 }

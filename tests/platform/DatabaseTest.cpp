@@ -1,12 +1,15 @@
 #include "Database.h"
+#include "Log.h"
 #include "NativePath.h"
 #include "TestEnv.h"
 #include "Thread.h"
+#include "Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace platform;
 
@@ -110,10 +113,16 @@ TEST_F(DatabaseTest, ConnectsOnlyToAnExistingDatabase) {
     ASSERT_TRUE(noiseFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(noiseFile.readAll(), noise) << "a failed connection must not touch the file";
 
+    SQLiteDatabase notADatabase;
+    notADatabase.SetDatabaseFile(File("noise.bin"));
+    EXPECT_FALSE(notADatabase.Connect());
+    EXPECT_EQ(notADatabase.ErrorCode(), SQLITE_NOTADB);
+
     SQLiteDatabase nowhere;
     nowhere.SetDatabaseFile(File("no/such/folder/x.sdb"));
     EXPECT_FALSE(nowhere.CreateDatabaseFile());
     EXPECT_TRUE(nowhere.Error());
+    EXPECT_EQ(nowhere.ErrorCode(), SQLITE_CANTOPEN);
     SQLiteDatabase unset;
     EXPECT_FALSE(unset.Connect());
 }
@@ -175,14 +184,20 @@ TEST_F(DatabaseTest, ExplicitBeginAndFailingStatementsLeaveTheTransactionGoing) 
     db->SQLExecute("INSERT INTO NoSuchTable VALUES (1)");
     EXPECT_TRUE(db->Error());
     EXPECT_TRUE(db->ErrorMessage().contains("NoSuchTable")) << db->ErrorMessage().toStdString();
+    EXPECT_EQ(db->ErrorCode(), SQLITE_ERROR);
     EXPECT_EQ(db->SQLSelect("SELECT FROM WHERE"), nullptr);
     EXPECT_TRUE(db->Error());
+    EXPECT_EQ(db->ErrorCode(), SQLITE_ERROR);
     db->SQLExecute("INSERT INTO Fingerprint (CRC) VALUES (?)");  // a value is missing
     EXPECT_TRUE(db->Error());
     EXPECT_TRUE(db->ErrorMessage().contains("placeholder")) << db->ErrorMessage().toStdString();
+    EXPECT_EQ(db->ErrorCode(), SQLITE_RANGE);
+    InsertPrint(*db, "00000001");
+    EXPECT_EQ(db->ErrorCode(), SQLITE_CONSTRAINT);
 
     InsertPrint(*db, "00000002");
     EXPECT_FALSE(db->Error()) << db->ErrorMessage().toStdString();
+    EXPECT_EQ(db->ErrorCode(), SQLITE_OK);
     db->SQLExecute("COMMIT");
     EXPECT_FALSE(db->InTransaction());
     EXPECT_EQ(CountPrints(*Connected(File())), 2);
@@ -217,6 +232,7 @@ TEST_F(DatabaseTest, SecondWriterFailsAtOnceOnTheMainContext) {
     InsertPrint(*second, "00000002");
     EXPECT_TRUE(second->Error());
     EXPECT_FALSE(second->ErrorMessage().isEmpty());
+    EXPECT_EQ(second->ErrorCode(), SQLITE_BUSY);
 
     first->Commit();
     InsertPrint(*second, "00000002");
@@ -301,7 +317,7 @@ TEST_F(DatabaseTest, RecordSetsOfOneStatementRunSideBySideAndOutliveTheirDatabas
     EXPECT_EQ(kept->FieldCount(), 1);
 }
 
-TEST_F(DatabaseTest, FieldsConvertLikeTheOldFramework) {
+TEST_F(DatabaseTest, FieldsConvertNumbersTextsAndNulls) {
     auto db = Connected(File());
     RecordSetPtr row = db->SQLSelect("SELECT 1 AS One, 0, 'true', 'TRUE', 'false', '1', NULL, 2, 'yes', 42, ' 17 '");
     ASSERT_TRUE(row && !row->Eof());
@@ -345,6 +361,142 @@ TEST_F(DatabaseTest, InsertRecordWritesTypedColumnsAndTableNamesIgnoreCase) {
     EXPECT_FALSE(found->Eof());
     db->SQLExecute("CREATE TABLE FingerPrint (CRC varchar)");
     EXPECT_TRUE(db->Error()) << "one table, whatever the case of its name";
+}
+
+// A writer on a worker that reads first, then waits to be told to write, as the folder import does
+// between a fingerprint it finds and the next one it inserts.
+class ReadThenWrite : public Thread {
+public:
+    explicit ReadThenWrite(FolderItemPtr file) : file_(std::move(file)) {}
+    bool read = false;
+    bool write = false;
+    bool done = false;
+    int insertCode = -1;
+
+protected:
+    void Event_Run() override {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(file_);
+        if (!db.Connect()) return;
+        Transaction transaction(db);
+        CountPrints(db);
+        read = true;
+        while (!write) Sleep(10, true);
+        InsertPrint(db, "0000000B");
+        insertCode = db.ErrorCode();
+        transaction.Commit();
+        done = true;
+    }
+
+private:
+    FolderItemPtr file_;
+};
+
+TEST_F(DatabaseTest, TransactionHoldsTheWriteLockFromItsStartSoAnotherWritersCommitWaits) {
+    auto run = std::make_shared<ReadThenWrite>(File());
+    run->Run();
+    ASSERT_TRUE(WaitUntil([&] { return run->read; }));
+    auto other = std::make_shared<InsertWorker>(File(), "0000000A");  // another program's writer
+    other->Run();
+    ASSERT_TRUE(WaitUntil([&] { return other->started; }));
+    EXPECT_FALSE(other->finished) << "it waits for the transaction's lock";
+    run->write = true;
+    ASSERT_TRUE(WaitUntil([&] { return run->done && other->finished; }));
+    EXPECT_EQ(run->insertCode, SQLITE_OK);
+    EXPECT_FALSE(other->failed);
+    EXPECT_EQ(CountPrints(*Connected(File())), 2);
+}
+
+TEST_F(DatabaseTest, TransactionCommitsOnlyWhenToldAndCannotBeginInsideAnother) {
+    auto db = Connected(File());
+    {
+        Transaction transaction(*db);
+        InsertPrint(*db, "00000001");
+        try {
+            Transaction nested(*db);
+            ADD_FAILURE() << "a second transaction began";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code(), SQLITE_MISUSE);
+        }
+        transaction.Commit();
+    }
+    {
+        Transaction dropped(*db);
+        InsertPrint(*db, "00000002");
+    }
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(CountPrints(*Connected(File())), 1);
+
+    auto other = Connected(File());
+    InsertPrint(*other, "00000003");  // holds the write lock; the main context does not wait for it
+    try {
+        Transaction blocked(*db);
+        ADD_FAILURE() << "began while another connection writes";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.code(), SQLITE_BUSY);
+    }
+    EXPECT_FALSE(db->InTransaction());
+}
+
+TEST_F(DatabaseTest, CommittedDataIsInTheFileAloneAndTheLastCloseLeavesNoLog) {
+    const QString path = QFile::decodeName(File()->NativePath());
+    auto idle = Connected(File());  // another window's connection, open while the writer commits
+    auto writer = Connected(File());
+    {
+        Transaction transaction(*writer);
+        InsertPrint(*writer, "00000001");
+        transaction.Commit();
+    }
+    ASSERT_TRUE(QFile::copy(path, path + ".copy"));
+    EXPECT_EQ(CountPrints(*Connected(File("test.sdb.copy"))), 1) << "a transaction's commit checkpoints";
+
+    InsertPrint(*writer, "00000002");
+    writer->Commit();
+    writer->Checkpoint(SQLiteDatabase::CheckpointMode::Truncate);
+    EXPECT_EQ(writer->ErrorCode(), SQLITE_OK);
+    EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+    QFile::remove(path + ".copy");
+    ASSERT_TRUE(QFile::copy(path, path + ".copy"));
+    EXPECT_EQ(CountPrints(*Connected(File("test.sdb.copy"))), 2);
+
+    idle.reset();
+    writer.reset();
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+}
+
+QStringList workerLog;
+
+TEST(WorkerLog, IsSilentByDefaultAndTellsWhereAndWhatWhenEnabled) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) == "corvanite.worker") workerLog << text;
+        });
+    const auto raise = [] {
+        try {
+            throw DatabaseError(SQLITE_BUSY, "database is locked");
+        } catch (...) {
+            LogCaught("a writer");
+        }
+    };
+    raise();
+    EXPECT_TRUE(workerLog.isEmpty());
+
+    QLoggingCategory::setFilterRules("corvanite.worker.info=true");
+    raise();
+    try {
+        throw StackOverflowException();
+    } catch (...) {
+        LogCaught("a walk");
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        LogCaught("a step");
+    }
+    QLoggingCategory::setFilterRules({});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(workerLog, QStringList({"a writer: database is locked (SQLite result 5)",
+                                      "a walk: too many nested folders", "a step: an error of unknown type"}));
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// One SQLite connection with its prepared-statement cache and its busy handler. Shared by an
+// SQLiteDatabase and the record sets it has handed out, so the handle closes only when the last of them
+// is gone. Thread: the GUI thread only (workers are cooperative threads on it).
+#include <QHashFunctions>  // std::hash<QString>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+class Connection;
+
+// Gives a statement back to the idle statements of its SQL text (reset), or finalizes it when enough
+// of them are idle already.
+struct StatementReturn {
+    Connection* connection = nullptr;
+    std::vector<sqlite3_stmt*>* idle = nullptr;
+    void operator()(sqlite3_stmt* statement) const;
+};
+
+// A prepared statement and its one owner: destroying it hands the statement back to the cache.
+using Statement = std::unique_ptr<sqlite3_stmt, StatementReturn>;
+
+class Connection {
+public:
+    explicit Connection(sqlite3* handle);
+    ~Connection();  // finalizes the idle statements and closes the handle
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A statement for `sql`: an idle one of that text, or a newly prepared one. Null (with the
+    // connection's error set) when the text does not compile or holds no statement.
+    Statement Prepare(const QString& sql);
+
+    // These rethrow what the busy handler caught while the current thread slept (a kill), once SQLite's
+    // frames are left.
+    int Step(sqlite3_stmt* statement);
+    int Exec(const char* sql);
+
+    // Switches the file to WAL and tells whether it is in WAL mode now.
+    bool InWal();
+
+    sqlite3* const db;
+
+private:
+    static int OnBusy(void* context, int tries);
+    void RethrowPending();
+
+    std::unordered_map<QString, std::vector<sqlite3_stmt*>> idle_;
+    std::exception_ptr pending_;
+    std::chrono::steady_clock::time_point busySince_;
+};
+
+}  // namespace platform
