@@ -338,7 +338,7 @@ TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
 TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
     // A walk takes a few hundred bytes of stack a level: on a small stack a chain of 600 folders, which
     // the file system allows, is too deep for the worker.
-    platform::SetStackSizeForTesting(192 * 1024);
+    platform::SetStackSizeForTesting(128 * 1024);
     for (const char* branch : {"a", "z"}) {
         QString folder = root + "/" + branch;
         Make(QString(branch) + "/top.txt", branch);
