@@ -3,6 +3,7 @@
 #include "ImportFolder.h"
 #include "Implicit.h"
 #include "LongBinaryStream.h"
+#include "MessageBoxCloser.h"
 #include "ProcessFolder.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -352,4 +353,24 @@ TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
     EXPECT_EQ(ui->messages, QStringList(2, "Stack Overflow. You have too many nested folders."));
     EXPECT_EQ(w->stStatus->text(), "All done.");
     EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt", "m.txt"}));
+}
+
+TEST_F(ImportTest, AtTheOverflowPointTheRealMessageBoxShowsAndTheWalkGoesOnWithTheParent) {
+    // The program's own Qt message box, laid out on the worker's stack at the level that ran out of room.
+    platform::SetStackSizeForTesting(128 * 1024);
+    QString folder = root + "/a";
+    Make("a/top.txt", "a");
+    for (int i = 0; i < 600; ++i) folder += "/d";
+    QDir().mkpath(folder);
+    WriteFile(folder + "/bottom.txt", "too deep");
+    Make("z/top.txt", "z");
+
+    ProcessFolder* w = Open(root);  // the chooser has answered
+    platform::SetUi(nullptr);
+    ui = nullptr;
+    MessageBoxCloser closer;
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+    EXPECT_EQ(closer.texts, QStringList("Stack Overflow. You have too many nested folders."));
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt"}));
 }
