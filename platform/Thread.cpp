@@ -34,8 +34,8 @@ std::size_t stackRoom = 1024 * 1024;  // room for a thread's own frames, in thre
 // 42 KB later; the reserve is several times the larger figure, for other styles and fonts.
 constexpr std::size_t kStackReserve = 384 * 1024;
 // Inaccessible pages below every stack. A frame larger than the guard could step over it into the
-// neighbouring mapping unnoticed (a stack clash); frames of this size do not occur in the program or the
-// libraries it calls, so an overflow always ends in the guard.
+// neighbouring mapping unnoticed (a stack clash); the guard is many times the largest frames that the
+// program and the Qt code it runs on a thread lay out (a few KiB), so an overflow ends in the guard.
 constexpr std::size_t kStackGuard = 256 * 1024;
 constexpr int64_t kTimeSliceNs = 5'000'000;
 
