@@ -3,12 +3,17 @@
 // beside `rhash -r --crc32` over the same warm tree, which computes the same CRC-32 and stores nothing.
 // Usage: bench_import [data folder]   (the tree is made there once and reused; default /tmp)
 // Prints  import_files_per_s, import_ratio_vs_rhash (rhash time / ours), import_max_event_block_ms (the
-// longest the event loop went without a turn during the import) and import_rss_growth_mb.
+// longest the event loop went without a turn during the import) and import_rss_growth_mb; then
+// import_slowdown_with_waiting_writer (an import into another empty database while a settings write waits
+// for the token that the import holds, over the faster of the imports alone before and after it) and
+// wait_cpu_percent (the process's processor time over 2 s while a settings write waits for a token held
+// by the main context, in percent of one processor).
 // rhash is installed through scripts/bench's need_peers when it is missing.
 #include "BenchSupport.h"
 #include "Code.h"
 #include "Database.h"
 #include "EventLoopGap.h"
+#include "ImportFolder.h"
 #include "Implicit.h"
 #include "ProcessFolder.h"
 #include "ScriptedUi.h"
@@ -18,9 +23,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -45,6 +53,65 @@ QSet<QString> Fingerprints() {
     for (platform::RecordSetPtr rs = db.SQLSelect("Select CRC from Fingerprint"); rs && !rs->Eof(); rs->MoveNext())
         prints.insert(rs->IdxField(1).StringValue());
     return prints;
+}
+
+QString Setting(const char* column) {
+    platform::SQLiteDatabase db;
+    db.SetDatabaseFile(Code::fGlobalDB);
+    if (!db.Connect()) return {};
+    const platform::RecordSetPtr rs = db.SQLSelect(QStringLiteral("Select %1 from Settings").arg(column));
+    return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString();
+}
+
+struct ImportRun {
+    double seconds = 0;
+    double maxBlockMs = 0;
+};
+
+// Opens the "Process Folder" window on the tree that StartApp chose and runs the event loop until the
+// import and every settings write have ended; the window is closed again. With `waitingWriter`, a settings
+// write is handed over as soon as the import holds the write token, so it waits through the whole import.
+ImportRun TimedImport(QApplication& app, bool waitingWriter) {
+    qint64 doneAt = -1;
+    bool writerStarted = !waitingWriter;
+    QPointer<ProcessFolder> window;
+    bench::EventLoopGap gap([&](qint64 now) {
+        if (!writerStarted && window && window->t && window->t->HaveLock) {
+            Code::SaveToDB({"Update Settings Set BatchTop=7"}, "none");
+            writerStarted = true;
+        }
+        if (doneAt < 0 && window && window->stStatus->text() == "All done.") doneAt = now;
+        if (doneAt >= 0 && platform::LiveThreadCount() == 0) app.quit();
+    });
+    gap.Start();
+    window = platform::Implicit<ProcessFolder>::Get();
+    window->show();
+    app.exec();
+    ImportRun run{double(doneAt) / 1e9, gap.StopMs()};
+    if (window) window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return run;
+}
+
+// The share of one processor that the process uses during 2 s while a settings write waits for the token,
+// which the main context holds; then the token is given back and the write ends.
+double WaitCpuPercent(QApplication& app) {
+    if (!Code::LockDB()) return -1;
+    Code::SaveToDB({"Update Settings Set BatchLeft=7"}, "none");
+    QTimer::singleShot(200, &app, &QCoreApplication::quit);  // the writer connects and starts waiting
+    app.exec();
+    const double before = bench::ProcessCpuSeconds();
+    QTimer::singleShot(2000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double percent = (bench::ProcessCpuSeconds() - before) / 2.0 * 100.0;
+    Code::DBFree = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (platform::LiveThreadCount() == 0) app.quit();
+    });
+    poll.start(10);
+    app.exec();
+    return Setting("BatchLeft") == "7" ? percent : -1;
 }
 
 }  // namespace
@@ -72,19 +139,9 @@ int main(int argc, char** argv) {
     const ScriptedUi& ui = bench::StartApp(appFolder.path(), tree);
 
     const long rssBefore = bench::PeakResidentBytes();
-    qint64 doneAt = -1;
-    ProcessFolder* window = nullptr;
-    bench::EventLoopGap gap([&](qint64 now) {
-        if (doneAt < 0 && window && window->stStatus->text() == "All done.") doneAt = now;
-        if (doneAt >= 0 && platform::LiveThreadCount() == 0) app.quit();
-    });
-    gap.Start();
-    window = platform::Implicit<ProcessFolder>::Get();
-    window->show();
-    app.exec();
-    const double maxBlockMs = gap.StopMs();
-
-    const double ours = double(doneAt) / 1e9;
+    const ImportRun alone = TimedImport(app, false);
+    const long rssAfter = bench::PeakResidentBytes();
+    const double ours = alone.seconds;
     // The tree repeats contents and has a CRC-32 collision or two, so the stored set is compared with rhash's.
     const QSet<QString> stored = Fingerprints();
     if (stored != rhashPrints || !ui.messages.isEmpty() || rhash <= 0) {
@@ -93,10 +150,33 @@ int main(int argc, char** argv) {
                      qPrintable(ui.messages.join(" / ")), rhash);
         return 1;
     }
-    std::fprintf(stderr, "ours %.3f s, rhash %.3f s\n", ours, rhash);
+
+    // The same import into another empty database, with a settings write waiting for the token.
+    QTemporaryDir secondAppFolder(folder + "/import-app-XXXXXX");
+    const ScriptedUi& secondUi = bench::StartApp(secondAppFolder.path(), tree);
+    const ImportRun withWriter = TimedImport(app, true);
+    if (Fingerprints() != rhashPrints || !secondUi.messages.isEmpty() || Setting("BatchTop") != "7") {
+        std::fprintf(stderr, "the import with a waiting settings write went wrong\n");
+        return 1;
+    }
+    // A third import alone: the later runs find warmer caches, so the waiting writer's run is compared with
+    // the faster of the two runs alone around it.
+    QTemporaryDir thirdAppFolder(folder + "/import-app-XXXXXX");
+    bench::StartApp(thirdAppFolder.path(), tree);
+    const double aloneBest = std::min(ours, TimedImport(app, false).seconds);
+    const double waitCpu = WaitCpuPercent(app);
+    if (waitCpu < 0) {
+        std::fprintf(stderr, "the waiting settings write was not applied\n");
+        return 1;
+    }
+
+    std::fprintf(stderr, "ours %.3f s (best alone %.3f s, %.3f s with a waiting writer), rhash %.3f s\n", ours, aloneBest,
+                 withWriter.seconds, rhash);
     std::printf("import_files_per_s: %.0f\n", bench::kTreeFiles / ours);
     std::printf("import_ratio_vs_rhash: %.2f\n", rhash / ours);
-    std::printf("import_max_event_block_ms: %.1f\n", maxBlockMs);
-    std::printf("import_rss_growth_mb: %.1f\n", double(bench::PeakResidentBytes() - rssBefore) / (1024.0 * 1024.0));
+    std::printf("import_max_event_block_ms: %.1f\n", alone.maxBlockMs);
+    std::printf("import_rss_growth_mb: %.1f\n", double(rssAfter - rssBefore) / (1024.0 * 1024.0));
+    std::printf("import_slowdown_with_waiting_writer: %.2f\n", withWriter.seconds / aloneBest);
+    std::printf("wait_cpu_percent: %.2f\n", waitCpu);
     return 0;
 }

@@ -6,6 +6,7 @@
 namespace Code {
 namespace {
 QString makerHost = QStringLiteral("www.vantorel.com");
+constexpr int kRetryMs = 100;  // a waiting writer's pause between tries
 }
 
 QString WebSite() { return QStringLiteral("http://") + makerHost; }
@@ -52,10 +53,7 @@ bool LockDB() {
 }
 
 void WriteToken::Take(platform::Thread& self) {
-    while (!LockDB()) {
-        self.Sleep(100, true);
-        platform::Yield();
-    }
+    while (!LockDB()) self.SleepUntil(kRetryMs, [] { return DBFree; });
     held_ = true;
 }
 
@@ -67,10 +65,8 @@ void WriteToken::GiveBack() {
 
 void ConnectWithRetry(platform::SQLiteDatabase& db, platform::Thread& self) {
     db.SetDatabaseFile(fGlobalDB);
-    while (!db.Connect()) {
-        self.Sleep(100, true);
-        platform::Yield();
-    }
+    // Nothing in this program makes the file openable sooner, so the sleep does not end early.
+    while (!db.Connect()) self.Sleep(kRetryMs);
 }
 
 void SaveToDB(std::vector<platform::SqlStatement> sql, const QString& ReturnTo) {

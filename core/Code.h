@@ -77,11 +77,11 @@ bool IgnoreItem(const platform::FolderItem& f);             // the folder import
 // Takes the write token when it is free; never waits.
 bool LockDB();
 
-// A holder's share of the token: Take() waits for it (sleeping 100 ms between tries, early wake-up
-// allowed); the destructor gives it back exactly once if it was taken, however the run ends (normal
-// end, error or kill). A writer declares its token before its platform::Transaction, so that leaving
-// the scope rolls back what is not committed first and gives the token back after: no write of the
-// holder outlives its hold of the token.
+// A holder's share of the token: Take() waits for it, trying again once it is given back and every 100 ms,
+// using no processor time between tries; the destructor gives it back exactly once if it was taken,
+// however the run ends (normal end, error or kill). A writer declares its token before its
+// platform::Transaction, so that leaving the scope rolls back what is not committed first and gives the
+// token back after: no write of the holder outlives its hold of the token.
 class WriteToken {
 public:
     WriteToken() = default;
@@ -97,7 +97,7 @@ private:
     bool held_ = false;
 };
 
-// Connects `db` to fGlobalDB, retrying every 100 ms (early wake-up allowed) until it succeeds.
+// Connects `db` to fGlobalDB, retrying every 100 ms until it succeeds.
 void ConnectWithRetry(platform::SQLiteDatabase& db, platform::Thread& self);
 
 // Hands the statements to a new background SaveData thread and returns at once.

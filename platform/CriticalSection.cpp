@@ -20,12 +20,15 @@ void CriticalSection::Enter() {
     while (!TryEnter()) {
         if (!Thread::CanGiveWay())
             throw std::logic_error("CriticalSection::Enter: held by a thread, and this context cannot wait");
-        YieldNow();
+        Thread::WaitUntil([this] { return count_ == 0; });
     }
 }
 
 void CriticalSection::Leave() {
-    if (count_ > 0 && owner_ == Self() && --count_ == 0) owner_ = nullptr;
+    if (count_ > 0 && owner_ == Self() && --count_ == 0) {
+        owner_ = nullptr;
+        if (!Thread::Current()) Thread::WakeBlocked();
+    }
 }
 
 bool CriticalSection::TryEnter() {

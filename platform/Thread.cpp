@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <boost/context/fiber.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +13,14 @@
 #include <ctime>
 #include <cxxabi.h>
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -25,9 +28,15 @@ namespace {
 namespace ctx = boost::context;
 using Clock = std::chrono::steady_clock;
 
-std::size_t stackSize = 1024 * 1024;  // for threads started from now on
-// What CheckStack() leaves free: a modal message box shown by a thread takes about 44 KB of its stack.
-constexpr std::uintptr_t kStackReserve = 64 * 1024;
+std::size_t stackRoom = 1024 * 1024;  // room for a thread's own frames, in threads started from now on
+// What CheckStack() leaves free below that room: the "too many nested folders" message box is shown from
+// there. A modal message box took 83 KB of a thread's stack on its first use (fonts loaded then), about
+// 42 KB later; the reserve is several times the larger figure, for other styles and fonts.
+constexpr std::size_t kStackReserve = 384 * 1024;
+// Inaccessible pages below every stack. A frame larger than the guard could step over it into the
+// neighbouring mapping unnoticed (a stack clash); the guard is many times the largest frames that the
+// program and the Qt code it runs on a thread lay out (a few KiB), so an overflow ends in the guard.
+constexpr std::size_t kStackGuard = 256 * 1024;
 constexpr int64_t kTimeSliceNs = 5'000'000;
 
 // The time slice is measured on the coarse monotonic clock: reading it costs a fifth of the precise one,
@@ -51,26 +60,45 @@ void SwapExceptionState(ExceptionState& saved) {
     std::swap(*reinterpret_cast<ExceptionState*>(abi::__cxa_get_globals()), saved);
 }
 
-// A guarded stack of stackSize that tells its thread the lowest address CheckStack() lets it reach.
+// A thread's stack, from the top: the room for its frames, the reserve that CheckStack() keeps free, and
+// the guard region. Tells its thread the lowest address CheckStack() lets it reach.
 class ThreadStack {
 public:
-    explicit ThreadStack(std::uintptr_t& limit) : limit_(&limit) {}
+    explicit ThreadStack(std::uintptr_t& limit) : limit_(&limit), room_(RoundToPages(stackRoom)) {}
 
     ctx::stack_context allocate() {
-        ctx::stack_context sc = pages_.allocate();
-        *limit_ = reinterpret_cast<std::uintptr_t>(sc.sp) - sc.size + kStackReserve;
+        const std::size_t size = kStackGuard + kStackReserve + room_;
+        void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        if (::mprotect(base, kStackGuard, PROT_NONE) != 0) {
+            ::munmap(base, size);
+            throw std::bad_alloc();
+        }
+        const auto low = reinterpret_cast<std::uintptr_t>(base);
+        *limit_ = low + kStackGuard + kStackReserve;
+        ctx::stack_context sc;
+        sc.size = size;
+        sc.sp = reinterpret_cast<void*>(low + size);
         return sc;
     }
-    void deallocate(ctx::stack_context& sc) noexcept { pages_.deallocate(sc); }
+    void deallocate(ctx::stack_context& sc) noexcept {
+        ::munmap(static_cast<char*>(sc.sp) - sc.size, sc.size);
+    }
 
 private:
+    static std::size_t RoundToPages(std::size_t bytes) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return (std::max(bytes, page) + page - 1) / page * page;
+    }
+
     std::uintptr_t* limit_;
-    ctx::protected_fixedsize_stack pages_{stackSize};
+    std::size_t room_;
 };
 
 int LoopLevel() { return QThread::currentThread()->loopLevel(); }
 
 Thread* running = nullptr;  // the thread whose stack is in use; nullptr on the main context
+int64_t resumes = 0;        // how many times the scheduler has resumed a thread
 
 }  // namespace
 
@@ -81,12 +109,25 @@ struct Thread::Impl {
     bool killed = false;
     bool wakeEarly = false;
     Clock::time_point wakeAt;
+    // While set, a Waiting or Sleeping thread is blocked until it holds (or, sleeping, until wakeAt).
+    std::function<bool()> wakeWhen;
     int64_t sliceStartNs = 0;
     int loopLevel = 0;  // the event-loop depth at which the main context resumed the thread
     std::uintptr_t stackLimit = 0;
     ExceptionState exceptions;
 
     bool InOwnEventLoop() const { return LoopLevel() > loopLevel; }
+
+    // The scheduler may resume the thread now.
+    bool Ready() const { return state == Thread::Waiting && !wakeWhen; }
+    // The thread is blocked on a condition that holds now.
+    bool Woken() const {
+        return (state == Thread::Waiting || state == Thread::Sleeping) && wakeWhen && wakeWhen();
+    }
+    void MakeReady() {
+        state = Thread::Waiting;
+        wakeWhen = nullptr;
+    }
 
     // The thread has been running for less than its time slice since it was last resumed.
     bool InTimeSlice() const { return CoarseNowNs() - sliceStartNs < kTimeSliceNs; }
@@ -96,11 +137,13 @@ struct Thread::Impl {
         if (killed && std::uncaught_exceptions() == 0) throw ThreadKilled{};
     }
 
-    // On the thread itself: gives way to the main context and stays in `how` until resumed.
-    void Park(int how) {
+    // On the thread itself: gives way to the main context and stays in `how` until resumed; with `until`,
+    // blocked until it holds.
+    void Park(int how, std::function<bool()> until = {}) {
         if (InOwnEventLoop()) return;
         ThrowIfKilled();
         state = how;
+        wakeWhen = std::move(until);
         caller = std::move(caller).resume();
         ThrowIfKilled();
     }
@@ -120,7 +163,7 @@ public:
         Reschedule();
     }
     void MakeReady(Thread& t) {
-        t.d->state = Thread::Waiting;
+        t.d->MakeReady();
         Reschedule();
     }
     // Main context only: runs `t` until it gives way or ends.
@@ -128,7 +171,7 @@ public:
     void Reschedule();
     int Live() const { return static_cast<int>(live_.size()); }
     bool AnyReady() const {
-        return std::any_of(live_.begin(), live_.end(), [](const auto& t) { return t->d->state == Thread::Waiting; });
+        return std::any_of(live_.begin(), live_.end(), [](const auto& t) { return t->d->Ready() || t->d->Woken(); });
     }
 
 private:
@@ -165,6 +208,8 @@ Scheduler::~Scheduler() {
 void Scheduler::Resume(std::shared_ptr<Thread> t) {
     Thread::Impl& d = *t->d;
     d.state = Thread::Running;
+    d.wakeWhen = nullptr;
+    ++resumes;
     d.loopLevel = LoopLevel();
     d.sliceStartNs = CoarseNowNs();
     running = t.get();
@@ -184,17 +229,17 @@ void Scheduler::Turn() {
     bool anyReady = false;
     for (const auto& t : live_) {
         Thread::Impl& d = *t->d;
-        if (d.state == Thread::Sleeping && d.wakeAt <= now) d.state = Thread::Waiting;
-        anyReady = anyReady || d.state == Thread::Waiting;
+        if ((d.state == Thread::Sleeping && d.wakeAt <= now) || d.Woken()) d.MakeReady();
+        anyReady = anyReady || d.Ready();
     }
     // The event loop has gone round once with no thread ready: the sleeps that may end early end now.
     if (!anyReady) {
         for (const auto& t : live_)
-            if (t->d->state == Thread::Sleeping && t->d->wakeEarly) t->d->state = Thread::Waiting;
+            if (t->d->state == Thread::Sleeping && t->d->wakeEarly) t->d->MakeReady();
     }
     const auto round = live_;
     for (const auto& t : round)
-        if (t->d->state == Thread::Waiting) Resume(t);
+        if (t->d->Ready()) Resume(t);
     Reschedule();
 }
 
@@ -203,7 +248,7 @@ void Scheduler::Reschedule() {
     std::optional<Clock::time_point> earliest;
     for (const auto& t : live_) {
         const Thread::Impl& d = *t->d;
-        if (d.state == Thread::Waiting || (d.state == Thread::Sleeping && d.wakeEarly)) turnNow = true;
+        if (d.Ready() || d.Woken() || (d.state == Thread::Sleeping && d.wakeEarly)) turnNow = true;
         else if (d.state == Thread::Sleeping && (!earliest || d.wakeAt < *earliest)) earliest = d.wakeAt;
     }
     if (turnNow) {
@@ -251,12 +296,19 @@ void Thread::Sleep(int ms, bool wakeEarly) {
     d->Park(Sleeping);
 }
 
+void Thread::SleepUntil(int ms, std::function<bool()> woken) {
+    if (this != running) throw std::logic_error("Thread::SleepUntil: a thread can only put itself to sleep");
+    d->wakeAt = Clock::now() + std::chrono::milliseconds(ms);
+    d->wakeEarly = false;
+    d->Park(Sleeping, std::move(woken));
+}
+
 void Thread::Kill() {
     if (d->state == NotRunning) return;
     d->killed = true;
     Scheduler& scheduler = Scheduler::Get();
     if (running) {
-        if (d->state == Sleeping || d->state == Suspended) scheduler.MakeReady(*this);
+        if (d->state != Running) scheduler.MakeReady(*this);
         return;
     }
     scheduler.Resume(shared_from_this());
@@ -277,6 +329,12 @@ int Thread::State() const { return d->state; }
 Thread* Thread::Current() { return running; }
 
 bool Thread::CanGiveWay() { return running && !running->d->InOwnEventLoop(); }
+
+void Thread::WaitUntil(std::function<bool()> free) { running->d->Park(Waiting, std::move(free)); }
+
+void Thread::WakeBlocked() {
+    if (Scheduler* scheduler = Scheduler::Existing()) scheduler->Reschedule();
+}
 
 void Yield() {
     if (!running) return;
@@ -306,11 +364,13 @@ void RethrowIfKilled() {
     }
 }
 
-void SetStackSizeForTesting(std::size_t bytes) { stackSize = bytes; }
+void SetStackSizeForTesting(std::size_t bytes) { stackRoom = bytes; }
 
 int LiveThreadCount() {
     Scheduler* scheduler = Scheduler::Existing();
     return scheduler ? scheduler->Live() : 0;
 }
+
+int64_t ThreadResumeCount() { return resumes; }
 
 }  // namespace platform

@@ -38,5 +38,7 @@ double PeerSeconds(const QString& program, const QStringList& arguments, const Q
 // This process's resident memory now, and the most it has held since it started, in bytes.
 long ResidentBytes();
 long PeakResidentBytes();
+// The processor time this process has used so far, in seconds, all its OS threads counted.
+double ProcessCpuSeconds();
 
 }  // namespace bench

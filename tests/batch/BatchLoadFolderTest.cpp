@@ -1,5 +1,6 @@
 // "Load Batch": the chooser and the last folder, the walk and the rows it adds, Stop, deep trees, closing.
 #include "BatchFixture.h"
+#include "MessageBoxCloser.h"
 
 #include "NativePath.h"
 #include "Thread.h"
@@ -221,4 +222,21 @@ TEST_F(BatchLoadFolderTest, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEm
     Batch* next = Window();
     EXPECT_EQ(next->List->ListCount(), 0);
     EXPECT_EQ(next->stStatus->text(), "Ready.");
+}
+
+TEST_F(BatchLoadFolderTest, AtTheOverflowPointTheRealMessageBoxShowsAndTheWalkGoesOnWithTheParent) {
+    // The program's own Qt message box, laid out on the loader's stack at the level that ran out of room.
+    platform::SetStackSizeForTesting(192 * 1024);
+    WriteFile(Root() + "a/top.txt", "t");
+    WriteFile(Root() + "z/top.txt", "t");
+    MakeChain(Root() + "a", 600);
+    ui->folderAnswers.push_back(files.path());
+    Window()->pbLoadBatch->click();  // the chooser has answered
+    platform::SetUi(nullptr);
+    ui = nullptr;
+    MessageBoxCloser closer;
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(closer.texts, QStringList("Stack Overflow. You have too many nested folders."));
+    EXPECT_EQ(Window()->List->ListCount(), 2);
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -46,6 +48,14 @@ struct WriteTokenTest : ::testing::Test {
     }
     int64_t Prints() { return reader.SQLSelect("Select count(*) from Fingerprint")->IdxField(1).IntegerValue(); }
     static bool AllDone() { return platform::LiveThreadCount() == 0; }
+    // How many times the threads were resumed during about a second: a waiting writer tries once a resume.
+    static int64_t ResumesInASecond() {
+        const int64_t before = platform::ThreadResumeCount();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(WaitUntil([&] { return clock.hasExpired(1000); }));
+        return platform::ThreadResumeCount() - before;
+    }
 };
 
 }  // namespace
@@ -121,4 +131,31 @@ TEST_F(WriteTokenTest, WithoutATokenWritersEndWithoutWriting) {
     Code::SaveToDB({"Update Settings Set BatchTop=1"}, "none");
     ASSERT_TRUE(WaitUntil(AllDone));
     EXPECT_EQ(Setting("BatchTop"), "80");
+}
+
+TEST_F(WriteTokenTest, AWaitingWriterTriesAboutEveryTenthOfASecond) {
+    ASSERT_TRUE(Code::LockDB());  // held by the main context
+    Code::SaveToDB({"Update Settings Set BatchTop=3"}, "none");
+    ASSERT_TRUE(WaitUntil([] { return platform::ThreadResumeCount() > 0; }));
+    const int64_t tries = ResumesInASecond();
+    EXPECT_GE(tries, 3);
+    EXPECT_LE(tries, 20);
+    EXPECT_EQ(Setting("BatchTop"), "80");
+    Code::DBFree = true;
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_EQ(Setting("BatchTop"), "3");
+}
+
+TEST_F(WriteTokenTest, AWriterRetriesAConnectionAboutEveryTenthOfASecond) {
+    const QString later = folder.Path() + "/later.sdb";
+    Code::fGlobalDB = platform::GetFolderItem(later);  // not there yet
+    Code::SaveToDB({}, "none");
+    ASSERT_TRUE(WaitUntil([] { return platform::ThreadResumeCount() > 0; }));
+    const int64_t connects = ResumesInASecond();
+    EXPECT_GE(connects, 3);
+    EXPECT_LE(connects, 20);
+    EXPECT_EQ(platform::LiveThreadCount(), 1);
+    ASSERT_TRUE(QFile::copy(folder.DbPath(), later));
+    ASSERT_TRUE(WaitUntil(AllDone));
+    EXPECT_TRUE(Code::DBFree);
 }

@@ -3,6 +3,7 @@
 #include "ImportFolder.h"
 #include "Implicit.h"
 #include "LongBinaryStream.h"
+#include "MessageBoxCloser.h"
 #include "ProcessFolder.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
@@ -342,7 +343,7 @@ TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
 TEST_F(ImportTest, EachBranchTooDeepShowsTheMessageOnceAndTheRestIsImported) {
     // A walk takes a few hundred bytes of stack a level: on a small stack a chain of 600 folders, which
     // the file system allows, is too deep for the worker.
-    platform::SetStackSizeForTesting(192 * 1024);
+    platform::SetStackSizeForTesting(128 * 1024);
     for (const char* branch : {"a", "z"}) {
         QString folder = root + "/" + branch;
         Make(QString(branch) + "/top.txt", branch);
@@ -457,4 +458,24 @@ TEST_F(ImportTest, RunsEndedByAnErrorSayWhyInTheWorkersLog) {
     workerLog.sort();
     EXPECT_EQ(workerLog, QStringList({"folder import: no database write token",
                                       "settings writer: no database write token"}));
+}
+
+TEST_F(ImportTest, AtTheOverflowPointTheRealMessageBoxShowsAndTheWalkGoesOnWithTheParent) {
+    // The program's own Qt message box, laid out on the worker's stack at the level that ran out of room.
+    platform::SetStackSizeForTesting(128 * 1024);
+    QString folder = root + "/a";
+    Make("a/top.txt", "a");
+    for (int i = 0; i < 600; ++i) folder += "/d";
+    QDir().mkpath(folder);
+    WriteFile(folder + "/bottom.txt", "too deep");
+    Make("z/top.txt", "z");
+
+    ProcessFolder* w = Open(root);  // the chooser has answered
+    platform::SetUi(nullptr);
+    ui = nullptr;
+    MessageBoxCloser closer;
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+    EXPECT_EQ(closer.texts, QStringList("Stack Overflow. You have too many nested folders."));
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt"}));
 }

@@ -336,3 +336,61 @@ TEST(CriticalSection, ASecondThreadWaitsWhileTheFirstHoldsItAcrossYields) {
     EXPECT_TRUE(cs.TryEnter());
     cs.Leave();
 }
+
+TEST(Thread, SleepUntilWaitsWithoutBeingResumedAndEndsWhenItsConditionIsMade) {
+    // Main context holds for about a second: the waiter tries at its 100 ms steps, about ten times.
+    bool given = false;
+    int tries = 0;
+    auto waiter = Start([&](FnThread& self) {
+        while (!given) {
+            ++tries;
+            self.SleepUntil(100, [&] { return given; });
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tries > 0; }));
+    const int64_t resumesBefore = platform::ThreadResumeCount();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return clock.hasExpired(1000); }));
+    EXPECT_GE(tries, 3);
+    EXPECT_LE(tries, 20);
+    EXPECT_LE(platform::ThreadResumeCount() - resumesBefore, 20);
+
+    // Given by another thread, the condition ends a long sleep at once.
+    given = true;
+    ASSERT_TRUE(WaitUntil([&] { return Ended(waiter); }));
+    given = false;
+    tries = 0;
+    auto longWaiter = Start([&](FnThread& self) {
+        ++tries;
+        self.SleepUntil(60'000, [&] { return given; });
+    });
+    auto giver = Start([&](FnThread& self) {
+        self.Sleep(50);
+        given = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Ended(longWaiter) && Ended(giver); }, 5000));
+    EXPECT_EQ(tries, 1);
+}
+
+TEST(CriticalSection, AThreadBlockedOnItIsNotResumedAndEntersOnceTheMainContextLeaves) {
+    platform::CriticalSection cs;
+    ASSERT_TRUE(cs.TryEnter());  // held by the main context across event-loop turns
+    bool entered = false;
+    auto waiter = Start([&](FnThread&) {
+        cs.Enter();
+        entered = true;
+        cs.Leave();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() > 0; }));
+    const int64_t resumesBefore = platform::ThreadResumeCount();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WaitUntil([&] { return clock.hasExpired(300); }));
+    EXPECT_EQ(platform::ThreadResumeCount(), resumesBefore);
+    EXPECT_EQ(waiter->State(), Thread::Waiting);
+    EXPECT_FALSE(entered);
+    cs.Leave();  // nothing else turns the scheduler: leaving must wake the waiter
+    ASSERT_TRUE(WaitUntil([&] { return Ended(waiter); }, 5000));
+    EXPECT_TRUE(entered);
+}
