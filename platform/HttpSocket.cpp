@@ -67,7 +67,8 @@ void HttpSocket::Get(const QString& url) {
         --pending_;
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (received->dropped || NoReply(reply->error()) || !status.isValid()) return;
+        // A redirect still here is one that was not followed (to another scheme than http or https).
+        if (received->dropped || NoReply(reply->error()) || !status.isValid() || status.toInt() / 100 == 3) return;
         received->body += reply->readAll();
         if (received->body.size() > kMaxReply) return;
         emit PageReceived(url, status.toInt(), Decode(received->body));

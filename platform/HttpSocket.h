@@ -1,9 +1,10 @@
 #pragma once
 // The HTTP client socket: an asynchronous GET whose reply arrives later as events on the GUI thread.
 // ReceiveProgress follows every part of the reply body that arrives; PageReceived gives the whole body
-// once it is complete. A request that fails (refused, host not found, no answer within the time-out,
-// too many redirects, a reply larger than kMaxReply) raises nothing at all. Error pages are replies like
-// any other: their status is not looked at. Requests still under way end silently with the socket.
+// once it is complete. A request that fails (refused, host not found, no answer within the time-out, too
+// many redirects or one to another scheme, a reply larger than kMaxReply) raises nothing at all. Error
+// pages are replies like any other: their status is not looked at. Requests still under way end
+// silently with the socket.
 #include <QObject>
 #include <QString>
 #include <chrono>

@@ -47,6 +47,14 @@ TEST(MessageFile, ParsesEveryWayOfWritingANotice) {
         {"several lines keep their breaks", "2\nhttp://x\nLine one\n\nLine three\n", 2, "http://x",
          "Line one\r\rLine three\r"},
         {"text after a long address", "1\r" + QString(300, 'a') + "\rT", 1, QString(300, 'a'), "T"},
+        // Shapes of line 1 that a fuzzing run of the parser reached (tests/fuzz).
+        {"plus sign", "+5\ru\rT", 5, "u", "\rT"},
+        {"minus zero", "-0\ru\rT", 0, "u", "\rT"},
+        {"decimals only", ".5\ru\rT", 0, "u", "\rT"},
+        {"dangling exponent", "1e\ru\rT", 1, "u", "\rT"},
+        {"exponent within 32 bits: the text starts past the end", "1e9\ru\rT", 1000000000, "u", ""},
+        {"tab before the number", "\t7\ru\rT", 7, "u", "\rT"},
+        {"digits of another script are no number", QString::fromUtf8("\u06F0\u06F5\ru\rT"), 0, "u", "\rT"},
         {"not text", QString::fromLatin1("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, "",
          QString::fromLatin1("G\r\r\x1a\r\0\0\0\rIHDR", 13)},
     };

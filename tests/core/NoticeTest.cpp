@@ -127,6 +127,12 @@ TEST_F(WebNotices, FirstRunRecordsBothNumbersAndShowsNothingThenTheNextRunShowsN
     EXPECT_TRUE(NoticesShown().isEmpty());
     EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));  // closed unseen
     EXPECT_TRUE(ui.calls.isEmpty());
+
+    SetSetting("LastMessageID", 9);  // a lower message than the one taken
+    Run();
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 9);
 }
 
 TEST_F(WebNotices, ANewerNoticeIsRecordedAndShownOnceAndAnOlderOneIsIgnored) {
@@ -279,6 +285,11 @@ TEST_F(WebNotices, ANewMessageIsShownAndTheMenuShowsAnyNumber) {
     EXPECT_EQ(w->URL, "");
     EXPECT_TRUE(w->pbGo->isEnabled());
     EXPECT_EQ(w->focusWidget(), w->pbGo);
+    EXPECT_EQ(w->efMessage->geometry(), QRect(20, 20, 353, 145));
+    EXPECT_EQ(w->pbClose->geometry(), QRect(20, 177, 80, 28));
+    EXPECT_EQ(w->pbGo->geometry(), QRect(293, 177, 80, 28));
+    EXPECT_EQ(w->StaticText1->geometry(), QRect(21, 219, 352, 26));
+    EXPECT_FALSE(w->pbGo->font().bold());
     EXPECT_EQ(w->StaticText1->text(),
               "You can re-open this window at any time by going onto the Help menu and then to \"Get Message From "
               "Vantorel.\"");
@@ -343,6 +354,7 @@ TEST_F(WebNotices, ARequestThatFailsLeavesNoTrace) {
         {"several megabytes", [&] { server.Serve(kMessage, big); }},
         {"several megabytes of unknown length", [&] { server.Serve(kMessage, big, 200, false); }},
         {"a redirect loop", [&] { server.Redirect(kMessage, kMessage); }},
+        {"a redirect to a local file", [&] { server.Redirect(kMessage, "file:///etc/hostname"); }},
         {"no answer", [&] { server.NeverAnswer(kMessage); }},
         {"a server that is down", [&] { server.Stop(); }},
     };
