@@ -5,6 +5,7 @@
 #include "ConvertDB.h"
 #include "CriticalSection.h"
 #include "FolderItem.h"
+#include "GetMessage.h"
 #include "Implicit.h"
 #include "MenuBar1.h"
 #include "Start.h"
@@ -33,6 +34,14 @@ void CloseDatabaseAtQuit() {
     if (!instance || !instance->db) return;
     instance->db->Checkpoint(platform::SQLiteDatabase::CheckpointMode::Truncate);
     instance->db.reset();
+}
+
+// Sends the maker message request through the message window (made hidden when none is open).
+void AskForMessage(bool GetMsgAgain) {
+    Code::GotMessage = true;
+    GetMessage* window = platform::Implicit<GetMessage>::Get();
+    window->GetMsgAgain = GetMsgAgain;
+    window->Web->Get(Code::MessageFileURL);
 }
 
 }  // namespace
@@ -165,10 +174,12 @@ void App::LoadSettings() {
         db->SQLExecute("Update Settings Set FirstRun='false'");
         db->Commit();
     }
+
+    if (!Code::GotMessage) AskForMessage(false);
 }
 
 bool App::_mGetMessage_Action() {
-    Code::GotMessage = true;
+    AskForMessage(true);
     return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include "Code.h"
 #include "MenuBar1.h"
+#include "Message.h"
+#include "MessageFile.h"
 #include "Text.h"
 #include "Ui.h"
 #include "Widgets.h"
@@ -97,6 +99,10 @@ Start::Start() {
     connect(pbViewTotal, &QPushButton::clicked, this, &Start::pbViewTotal_Action);
     connect(pbSelectDB, &QPushButton::clicked, this, &Start::pbSelectDB_Action);
 
+    FetchUpdate = new platform::HttpSocket(this);
+    connect(FetchUpdate, &platform::HttpSocket::PageReceived, this,
+            [this](const QString&, int, const QString& content) { FetchUpdate_PageReceived(content); });
+
     connect(TabControl, &QTabWidget::currentChanged, this, &Start::ShowPage);
     ShowPage(0);
 }
@@ -112,6 +118,10 @@ void Start::ShowPage(int page) {
 }
 
 void Start::Event_Open() {
+    if (!Code::UpdateFetched) {
+        Code::UpdateFetched = true;
+        FetchUpdate->Get(Code::WebSite() + "/corvaniteosx/update.txt?source=CorvaniteOSX-v" + platform::LongVersion());
+    }
     db.SetDatabaseFile(Code::fGlobalDB);
     if (!db.Connect()) platform::MsgBox("Can't connect to Corvanite.sdb database file.");
 }
@@ -163,4 +173,20 @@ void Start::pbSelectDB_Action() {
                              " fingerprints in " + file->Name() + ". Continue?";
     if (platform::ui().OkCancel(question, "Corvanite") != platform::Ui::Answer::Ok) return;
     if (ShowCopyInFingerprints) ShowCopyInFingerprints(total, file->AbsolutePath(), std::move(other));
+}
+
+void Start::FetchUpdate_PageReceived(const QString& content) {
+    const MessageFile notice = MessageFile::Parse(content);
+    // Only the one column is read, so that a settings table without it gives no record set.
+    platform::RecordSetPtr rs = db.SQLSelect("Select LastUpdateMessageID from Settings");
+    if (!rs || rs->Eof()) return;
+    const int64_t last = rs->Field("LastUpdateMessageID").IntegerValue();
+    rs.reset();
+    if (notice.number <= last) return;
+    Code::SaveToDB({"Update Settings Set LastUpdateMessageID=" + platform::CStr(notice.number)}, "none");
+    if (Code::FirstRun) return;
+    auto* window = new Message();
+    window->URL = notice.url;
+    window->SetMessageText(notice.text);
+    window->show();
 }

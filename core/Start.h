@@ -3,6 +3,7 @@
 // import, copy from another database file, finding duplicates). Reached through platform::Implicit<Start>;
 // GUI thread only. Its connection `db` to Code::fGlobalDB lives as long as the window.
 #include "Database.h"
+#include "HttpSocket.h"
 
 #include <QWidget>
 #include <array>
@@ -30,13 +31,17 @@ public:
 
     Start();
 
-    // Connects `db`; a failure is reported and the window stays usable.
+    // Asks for the update notice (once per run), then connects `db`; a failure is reported and the
+    // window stays usable.
     void Event_Open();
 
     void pbSelectFolder_Action();
     void pbProcess_Action();
     void pbViewTotal_Action();
     void pbSelectDB_Action();
+    // A newer update notice is recorded and, except on the program's first run, shown in a new Message
+    // window. Dropped when the settings row cannot be read.
+    void FetchUpdate_PageReceived(const QString& content);
 
     platform::SQLiteDatabase db;
 
@@ -49,6 +54,7 @@ public:
     QPushButton* pbSelectDB = nullptr;
     QLabel* StaticText3 = nullptr;
     QLabel* StaticText4 = nullptr;
+    platform::HttpSocket* FetchUpdate = nullptr;
 
 private:
     // Controls are placed in window coordinates above the tab panel and shown with their page.

@@ -1,0 +1,49 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the tests, in the test's own thread: it answers while the test
+// runs the event loop (WaitUntil). Each path (without its query) has one way of answering; an unknown
+// path gets a 404 page. Every connection is closed after its reply.
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class HttpTestServer : public QObject {
+public:
+    HttpTestServer();
+
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    // Stops listening (the port refuses connections) and listens again on the same port.
+    void Stop() { server_.close(); }
+    bool Restart() { return server_.listen(QHostAddress::LocalHost, port_); }
+
+    // A reply with `status`, `body` and a Content-Length header unless `withLength` is false (then the
+    // end of the connection ends the body).
+    void Serve(const QString& path, const QByteArray& body, int status = 200, bool withLength = true);
+    void Redirect(const QString& path, const QString& location);
+    // Accepts the request and never answers.
+    void NeverAnswer(const QString& path);
+    // Sends the head and the first `bytes` bytes of the body, the rest only at Release().
+    void Hold(const QString& path, const QByteArray& body, int bytes);
+    void Release();
+
+    QStringList requests;       // path and query of every request, in order
+    int closedByClient = 0;     // connections the client closed before the server did
+
+private:
+    struct Route {
+        QByteArray head;   // status line and headers, with the blank line
+        QByteArray body;
+        int sendFirst = -1;  // -1: all at once
+        bool answer = true;
+    };
+    void Answer(QTcpSocket* socket);
+
+    QTcpServer server_;
+    quint16 port_ = 0;
+    QHash<QString, Route> routes_;
+    QPointer<QTcpSocket> held_;
+    QByteArray heldRest_;
+};

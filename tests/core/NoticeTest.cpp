@@ -1,0 +1,414 @@
+// The update notice and the maker message, fetched from a test server that stands for the maker's site.
+#include "App.h"
+#include "Code.h"
+#include "GetMessage.h"
+#include "HttpSocket.h"
+#include "HttpTestServer.h"
+#include "Implicit.h"
+#include "MenuBar1.h"
+#include "Message.h"
+#include "ScriptedUi.h"
+#include "Start.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUpdate = "/corvaniteosx/update.txt";
+const QString kMessage = "/generic_message.txt";
+
+QList<Message*> NoticesShown() {
+    QList<Message*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* notice = qobject_cast<Message*>(w); notice && notice->isVisible()) shown << notice;
+    return shown;
+}
+
+GetMessage* MakerWindow() { return platform::Implicit<GetMessage>::Existing(); }
+
+struct WebNotices : ::testing::Test {
+    TestAppFolder folder;
+    ScriptedUi& ui = ScriptedUi::Install();
+    HttpTestServer server;
+
+    void SetUp() override { Code::SetMakerHost(server.Host()); }
+    void TearDown() override {
+        EndRun();
+        platform::HttpSocket::SetTimeout(30s);
+    }
+
+    // One run of the program, up to the replies of both start-up requests.
+    void Run() {
+        EndRun();
+        Code::ResetForTesting();
+        App::ResetForTesting();
+        App::Get().Event_Open();
+        ASSERT_TRUE(platform::Implicit<Start>::Existing());
+        WaitForReplies();
+    }
+    void EndRun() {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<Message*>(w) || qobject_cast<GetMessage*>(w) || qobject_cast<Start*>(w)) windows << w;
+        for (const QPointer<QWidget>& w : windows) delete w.data();
+        WaitForWriters();
+    }
+    // Until no request is under way (a window that closed itself has no more to wait for).
+    void WaitForReplies() {
+        ASSERT_TRUE(WaitUntil([] {
+            const Start* start = platform::Implicit<Start>::Existing();
+            const GetMessage* message = MakerWindow();
+            return !(start && start->FetchUpdate->Busy()) && !(message && message->Web->Busy());
+        }));
+    }
+    void WaitForWriters() { ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; })); }
+
+    std::unique_ptr<platform::SQLiteDatabase> Database() {
+        auto db = std::make_unique<platform::SQLiteDatabase>();
+        db->SetDatabaseFile(platform::GetFolderItem(folder.DbPath()));
+        EXPECT_TRUE(db->Connect());
+        return db;
+    }
+    QVariant Setting(const char* column) {
+        auto rs = Database()->SQLSelect(QString("Select %1 from Settings").arg(column));
+        return rs && !rs->Eof() ? rs->IdxField(1).Value() : QVariant("no row");
+    }
+    void SetSetting(const char* column, int value) {
+        auto db = Database();
+        db->SQLExecute(QString("Update Settings Set %1=%2").arg(column).arg(value));
+        db->Commit();
+    }
+    void AskFromMenu() {
+        MenuBar1::Get().mGetMessage->trigger();
+        WaitForReplies();
+    }
+};
+
+}  // namespace
+
+TEST_F(WebNotices, FirstRunRecordsBothNumbersAndShowsNothingThenTheNextRunShowsNothingEither) {
+    server.Serve(kUpdate, "5\rhttp://example.com/new\rVersion 2 is out.");
+    server.Serve(kMessage, "3\rhttp://example.com/news\rHello.");
+    App::Get().BindMenuHandlers();
+    Run();
+    const QString source = "?source=CorvaniteOSX-v" + platform::LongVersion();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(server.requests.contains(kUpdate + source));
+    EXPECT_TRUE(server.requests.contains(kMessage + source));
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastUpdateMessageID").toInt(), 5);
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 3);
+    EXPECT_TRUE(NoticesShown().isEmpty());
+    ASSERT_TRUE(MakerWindow());  // kept hidden for a request from the menu
+    EXPECT_FALSE(MakerWindow()->isVisible());
+
+    // The menu item shows the recorded message in that same window.
+    GetMessage* hidden = MakerWindow();
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow(), hidden);
+    EXPECT_TRUE(hidden->isVisible());
+    EXPECT_EQ(hidden->MessageText(), "Hello.");
+    EXPECT_TRUE(hidden->pbGo->isEnabled());
+
+    Run();  // the second run: nothing new
+    EXPECT_EQ(platform::LiveThreadCount(), 0);  // no writer was started
+    EXPECT_TRUE(NoticesShown().isEmpty());
+    EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));  // closed unseen
+    EXPECT_TRUE(ui.calls.isEmpty());
+
+    SetSetting("LastMessageID", 9);  // a lower message than the one taken
+    Run();
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 9);
+}
+
+TEST_F(WebNotices, ANewerNoticeIsRecordedAndShownOnceAndAnOlderOneIsIgnored) {
+    server.Serve(kUpdate, "1\nhttp://example.com/v2\nVersion 2\nis out.\n");
+    Run();  // the first run
+    WaitForWriters();
+    SetSetting("LastUpdateMessageID", 0);
+    {
+        // A new database holds NULL, which counts as 0.
+        auto db = Database();
+        db->SQLExecute("Update Settings Set LastUpdateMessageID=NULL");
+        db->Commit();
+    }
+    Run();
+    ASSERT_EQ(NoticesShown().size(), 1);
+    Message* notice = NoticesShown().first();
+    EXPECT_EQ(notice->windowTitle(), "Message From Vantorel");
+    EXPECT_EQ(notice->URL, "http://example.com/v2");
+    EXPECT_EQ(notice->MessageText(), "Version 2\nis out.\n");
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastUpdateMessageID").toInt(), 1);
+
+    Run();  // the same notice again
+    EXPECT_TRUE(NoticesShown().isEmpty());
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+
+    SetSetting("LastUpdateMessageID", 7);  // the maker went back to an older notice
+    Run();
+    EXPECT_TRUE(NoticesShown().isEmpty());
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastUpdateMessageID").toInt(), 7);
+}
+
+TEST_F(WebNotices, ANoticeIsDroppedWhenTheSettingsCannotBeRead) {
+    CreateProgramDatabase(folder);
+    Code::FirstRun = false;
+    Code::UpdateFetched = true;  // no request of its own
+    Start* start = platform::Implicit<Start>::Get();
+    {
+        auto db = Database();
+        db->SQLExecute("ALTER TABLE Settings DROP COLUMN LastUpdateMessageID");
+        db->Commit();
+    }
+    start->FetchUpdate_PageReceived("9\rhttp://example.com/\rText");
+    EXPECT_TRUE(NoticesShown().isEmpty());
+    EXPECT_EQ(platform::LiveThreadCount(), 0);
+}
+
+TEST_F(WebNotices, TheNoticeWindowFollowsItsLayout) {
+    Message notice;
+    notice.show();
+    ASSERT_TRUE(WaitUntil([&] { return notice.isVisible(); }));
+    EXPECT_TRUE(notice.pbGo->font().bold());
+    EXPECT_EQ(notice.efMessage->geometry(), QRect(20, 20, 348, 156));
+    EXPECT_EQ(notice.pbGo->geometry(), QRect(154, 190, 80, 28));
+    EXPECT_FALSE(notice.efMessage->isReadOnly());
+
+    // The shared menu bar, whose Edit items act on the focused text field.
+    auto* bar = notice.findChild<QMenuBar*>();
+    ASSERT_TRUE(bar);
+    QStringList menus;
+    for (QAction* menu : bar->actions()) menus << menu->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "Help"}));
+    QApplication::setActiveWindow(&notice);
+    notice.efMessage->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == notice.efMessage; }));
+    notice.SetMessageText("alpha beta");
+    notice.efMessage->selectAll();
+    MenuBar1::Get().EditCut->trigger();
+    EXPECT_EQ(notice.MessageText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "alpha beta");
+
+    // Resized, the field grows with the window and the button keeps to the bottom.
+    notice.resize(notice.width() + 100, notice.height() + 50);
+    ASSERT_TRUE(WaitUntil([&] { return notice.efMessage->width() == 448; }));
+    EXPECT_EQ(notice.efMessage->height(), 206);
+    EXPECT_EQ(notice.pbGo->geometry(), QRect(154, 240, 80, 28));
+}
+
+TEST_F(WebNotices, GoOpensOnlyWebAddresses) {
+    Code::AppName = "Corvanite";
+    const std::pair<QString, QString> cases[] = {
+        {"http://example.com/page.html", "ShowURL: http://example.com/page.html?source=Corvanite"},
+        {"HTTPS://example.com/a?b=c", "ShowURL: HTTPS://example.com/a?b=c?source=Corvanite"},
+        {"", "Beep"},  // a CR LF notice has no address
+        {"file:///etc/passwd", "Beep"},
+        {"/usr/bin/xterm", "Beep"},
+        {"javascript:alert(1)", "Beep"},
+        {"http://", "Beep"},
+        {"http://exa mple.com/", "Beep"},
+        {"x-scheme-handler://run", "Beep"},
+    };
+    Message notice;
+    for (const auto& [url, expected] : cases) {
+        ui.calls.clear();
+        notice.URL = url;
+        notice.pbGo->click();
+        EXPECT_EQ(ui.calls, QStringList({expected})) << url.toStdString();
+    }
+}
+
+TEST_F(WebNotices, TheContextualMenuActsOnTheTextField) {
+    Message notice;
+    notice.show();
+    ASSERT_TRUE(WaitUntil([&] { return notice.isVisible(); }));
+    QWidget* area = notice.efMessage->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, {5, 5}, area->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(area, &click);
+    EXPECT_EQ(notice.ActiveControl, notice.efMessage);
+    ASSERT_TRUE(WaitUntil([&] { return notice.cmEdit->isVisible(); }));
+    QStringList rows;
+    for (QAction* row : notice.cmEdit->actions()) rows << (row->isSeparator() ? "-" : row->text());
+    EXPECT_EQ(rows, QStringList({"Cut", "Copy", "Paste", "Clear", "-", "Cancel"}));
+    notice.cmEdit->close();
+
+    const auto choose = [&](const char* row) {
+        for (QAction* action : notice.cmEdit->actions())
+            if (action->text() == row) action->trigger();
+    };
+    notice.SetMessageText("one two three");
+    QTextCursor cursor = notice.efMessage->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    notice.efMessage->setTextCursor(cursor);
+    choose("Copy");
+    EXPECT_EQ(QApplication::clipboard()->text(), "one");
+    choose("Cut");
+    EXPECT_EQ(notice.MessageText(), " two three");
+    notice.efMessage->moveCursor(QTextCursor::End);
+    choose("Paste");
+    EXPECT_EQ(notice.MessageText(), " two threeone");
+    choose("Cancel");
+    notice.efMessage->selectAll();
+    choose("Clear");
+    EXPECT_EQ(notice.MessageText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "one");  // Clear leaves the clipboard alone
+}
+
+TEST_F(WebNotices, ANewMessageIsShownAndTheMenuShowsAnyNumber) {
+    server.Serve(kMessage, "3\r\nhttp://example.com/news\r\nHello.");
+    App::Get().BindMenuHandlers();
+    Run();  // the first run records 3
+    WaitForWriters();
+    SetSetting("LastMessageID", 0);
+    Run();
+    GetMessage* w = MakerWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Message From Vantorel");
+    EXPECT_EQ(w->MessageText(), "http://example.com/news\n\nHello.");  // CR LF: the address line is text
+    EXPECT_EQ(w->URL, "");
+    EXPECT_TRUE(w->pbGo->isEnabled());
+    EXPECT_EQ(w->focusWidget(), w->pbGo);
+    EXPECT_EQ(w->efMessage->geometry(), QRect(20, 20, 353, 145));
+    EXPECT_EQ(w->pbClose->geometry(), QRect(20, 177, 80, 28));
+    EXPECT_EQ(w->pbGo->geometry(), QRect(293, 177, 80, 28));
+    EXPECT_EQ(w->StaticText1->geometry(), QRect(21, 219, 352, 26));
+    EXPECT_FALSE(w->pbGo->font().bold());
+    EXPECT_EQ(w->StaticText1->text(),
+              "You can re-open this window at any time by going onto the Help menu and then to \"Get Message From "
+              "Vantorel.\"");
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 3);
+    w->pbGo->click();
+    EXPECT_EQ(ui.calls, QStringList({"Beep"}));  // no address to open
+
+    // The menu takes the current message again, and a lower one, and a page that has no number.
+    SetSetting("LastMessageID", 99);
+    AskFromMenu();
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 3);
+    server.Serve(kMessage, "1\rhttp://example.com/old\rOlder.");
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow()->MessageText(), "Older.");
+    EXPECT_EQ(Code::VantorelMessageID, 1);
+    server.Serve(kMessage, "<html>Service Unavailable</html>", 503);
+    AskFromMenu();
+    EXPECT_TRUE(MakerWindow()->isVisible());
+    EXPECT_EQ(Code::VantorelMessageID, 0);
+    WaitForWriters();
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 0);
+
+    w->pbClose->click();
+    EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));
+}
+
+TEST_F(WebNotices, ProgressCountsFollowTheShownTextUntilTheNewMessageReplacesIt) {
+    server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
+    App::Get().BindMenuHandlers();
+    Run();
+    AskFromMenu();
+    GetMessage* w = MakerWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    EXPECT_EQ(w->MessageText(), "First.");
+
+    server.Hold(kMessage, "5\rhttp://example.com/\rSecond.", 4);
+    MenuBar1::Get().mGetMessage->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return w->MessageText() == "First.4"; }));
+    server.Release();
+    WaitForReplies();
+    EXPECT_EQ(w->MessageText(), "Second.");
+}
+
+TEST_F(WebNotices, ARequestThatFailsLeavesNoTrace) {
+    App::Get().BindMenuHandlers();
+    Run();  // the first run
+    WaitForWriters();
+    SetSetting("LastMessageID", 2);
+    platform::HttpSocket::SetTimeout(300ms);
+
+    server.NeverAnswer(kMessage);
+    server.NeverAnswer(kUpdate);
+    Run();
+    EXPECT_TRUE(WaitUntil([&] { return server.closedByClient == 2; }));  // both requests gave up
+    ASSERT_TRUE(MakerWindow());
+    EXPECT_FALSE(MakerWindow()->isVisible());
+
+    const QByteArray big = "9\rhttp://example.com/\r" + QByteArray(3 << 20, 'x');
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"several megabytes", [&] { server.Serve(kMessage, big); }},
+        {"several megabytes of unknown length", [&] { server.Serve(kMessage, big, 200, false); }},
+        {"a redirect loop", [&] { server.Redirect(kMessage, kMessage); }},
+        {"a redirect to a local file", [&] { server.Redirect(kMessage, "file:///etc/hostname"); }},
+        {"no answer", [&] { server.NeverAnswer(kMessage); }},
+        {"a server that is down", [&] { server.Stop(); }},
+    };
+    for (const auto& [name, failure] : failures) {
+        failure();
+        AskFromMenu();
+        EXPECT_FALSE(MakerWindow()->isVisible()) << name;
+        EXPECT_EQ(platform::LiveThreadCount(), 0) << name;
+    }
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 2);
+
+    // The menu still works once the server answers.
+    ASSERT_TRUE(server.Restart());
+    server.Serve(kMessage, "9\rhttp://example.com/\rBack.");
+    AskFromMenu();
+    EXPECT_TRUE(MakerWindow()->isVisible());
+    EXPECT_EQ(MakerWindow()->MessageText(), "Back.");
+}
+
+TEST_F(WebNotices, RedirectsAreFollowedAndAReplyThatIsNotTextIsTakenAsIs) {
+    App::Get().BindMenuHandlers();
+    Run();
+    server.Redirect(kMessage, "/moved.txt");
+    server.Serve("/moved.txt", "6\rhttp://example.com/\rMoved.");
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow()->MessageText(), "Moved.");
+    EXPECT_EQ(Code::VantorelMessageID, 6);
+
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7);
+    server.Serve(kMessage, binary);
+    AskFromMenu();
+    EXPECT_TRUE(MakerWindow()->isVisible());
+    EXPECT_EQ(Code::VantorelMessageID, 0);
+
+    server.Serve(kMessage, "7\rhttp://example.com/\rCaf\xe9 cr\xe8me");  // Latin-1, not UTF-8
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow()->MessageText(), QString::fromLatin1("Caf\xe9 cr\xe8me"));
+}
+
+TEST_F(WebNotices, TheMessageWindowReportsAConnectionFailureAndStillFetches) {
+    CreateProgramDatabase(folder);
+    const platform::FolderItemPtr database = Code::fGlobalDB;
+    Code::fGlobalDB = platform::GetFolderItem(folder.Path() + "/missing/Corvanite.sdb");
+    server.Serve(kMessage, "2\rhttp://example.com/\rHi.");
+    GetMessage* w = platform::Implicit<GetMessage>::Get();
+    Code::fGlobalDB = database;  // for the writer that records the number
+    EXPECT_EQ(ui.messages, QStringList({"Can't connect to Corvanite.sdb database file."}));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->MessageText(), "Retrieving message from Vantorel...\n\n");
+    EXPECT_FALSE(w->pbGo->isEnabled());
+    w->GetMsgAgain = true;
+    w->Web->Get(Code::WebSite() + kMessage);
+    WaitForReplies();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->MessageText(), "Hi.");
+}
