@@ -4,6 +4,7 @@
 #include "BatchLoadFolder.h"
 #include "BatchSteps.h"
 #include "Code.h"
+#include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
 #include "Widgets.h"

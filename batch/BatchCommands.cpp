@@ -5,6 +5,7 @@
 #include "BatchFindDupes.h"
 #include "BatchLoadFolder.h"
 #include "Code.h"
+#include "SaveData.h"
 #include "Ui.h"
 
 #include <QLabel>

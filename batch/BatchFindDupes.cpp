@@ -2,7 +2,7 @@
 
 #include "Batch.h"
 #include "BatchSteps.h"
-#include "Code.h"
+#include "CodeFingerprint.h"
 #include "Implicit.h"
 #include "SameContent.h"
 #include "Text.h"

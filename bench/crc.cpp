@@ -2,7 +2,7 @@
 // so that the yield after every 4096-byte block is counted, against a plain read() of the same file.
 // Usage: bench_crc [data folder]   (the 1 GiB file is made there once and reused; default /tmp)
 // Prints  crc_gbps: <GB/s of CalcCRC>  and  crc_ratio_vs_read: <read time / CalcCRC time>.
-#include "Code.h"
+#include "CodeFingerprint.h"
 #include "Thread.h"
 
 #include <QCoreApplication>

@@ -13,11 +13,13 @@
 #include "Code.h"
 #include "Database.h"
 #include "EventLoopGap.h"
-#include "ImportFolder.h"
 #include "Implicit.h"
+#include "ImportFolder.h"
 #include "ProcessFolder.h"
+#include "SaveData.h"
 #include "ScriptedUi.h"
 #include "Thread.h"
+#include "WriteToken.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,6 +10,7 @@
 #include "MenuBar1.h"
 #include "Start.h"
 #include "Ui.h"
+#include "WriteToken.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>

@@ -2,6 +2,7 @@
 
 #include "Code.h"
 #include "MessageFile.h"
+#include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
 

@@ -1,9 +1,9 @@
 #include "SaveData.h"
 
-#include "Code.h"
 #include "Log.h"
 #include "Text.h"
 #include "Transaction.h"
+#include "WriteToken.h"
 
 void SaveData::Event_Run() {
     try {
@@ -23,3 +23,14 @@ void SaveData::Event_Run() {
         platform::LogCaught("settings writer");
     }
 }
+
+namespace Code {
+
+void SaveToDB(std::vector<platform::SqlStatement> sql, const QString& ReturnTo) {
+    auto writer = std::make_shared<SaveData>();
+    writer->sql = std::move(sql);
+    writer->ReturnTo = ReturnTo;
+    writer->Run();
+}
+
+}  // namespace Code

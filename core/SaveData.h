@@ -19,3 +19,8 @@ protected:
 private:
     platform::SQLiteDatabase db;
 };
+
+namespace Code {
+// Hands the statements to a new background SaveData thread and returns at once.
+void SaveToDB(std::vector<platform::SqlStatement> sql, const QString& ReturnTo);
+}  // namespace Code

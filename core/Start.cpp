@@ -4,6 +4,7 @@
 #include "MenuBar1.h"
 #include "Message.h"
 #include "MessageFile.h"
+#include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
 #include "Widgets.h"

@@ -1,6 +1,6 @@
 #include "ImportFolder.h"
 
-#include "Code.h"
+#include "CodeFingerprint.h"
 #include "FileList.h"
 #include "Implicit.h"
 #include "Log.h"
@@ -8,6 +8,7 @@
 #include "Text.h"
 #include "Transaction.h"
 #include "Ui.h"
+#include "WriteToken.h"
 
 #include <QLabel>
 

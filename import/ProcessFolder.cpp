@@ -2,6 +2,7 @@
 
 #include "Code.h"
 #include "ImportFolder.h"
+#include "SaveData.h"
 #include "Ui.h"
 #include "Widgets.h"
 

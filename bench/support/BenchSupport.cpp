@@ -5,6 +5,7 @@
 #include "CriticalSection.h"
 #include "FolderItem.h"
 #include "ScriptedUi.h"
+#include "WriteToken.h"
 
 #include <QDir>
 #include <QElapsedTimer>

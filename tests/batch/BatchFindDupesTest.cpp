@@ -1,6 +1,7 @@
 // "Find Dupes in Batch": the marks, the confirmation by content, rows without a fingerprint, the end.
 #include "BatchFixture.h"
 
+#include "CodeFingerprint.h"
 #include "NativePath.h"
 
 #include <array>

@@ -7,6 +7,7 @@
 #include "ScriptedUi.h"
 #include "Start.h"
 #include "TestEnv.h"
+#include "WriteToken.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fingerprints and the file-name functions.
-#include "Code.h"
+#include "CodeFingerprint.h"
 #include "LongBinaryStream.h"
 #include "TestEnv.h"
 

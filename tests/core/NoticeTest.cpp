@@ -10,6 +10,7 @@
 #include "ScriptedUi.h"
 #include "Start.h"
 #include "TestEnv.h"
+#include "Thread.h"
 
 #include <gtest/gtest.h>
 

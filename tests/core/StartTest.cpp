@@ -1,5 +1,6 @@
 // The main window: its layout, the fingerprint total, and the checks on another database file.
 #include "Code.h"
+#include "CodeFingerprint.h"
 #include "Implicit.h"
 #include "MenuBar1.h"
 #include "ScriptedUi.h"

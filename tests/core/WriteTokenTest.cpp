@@ -1,8 +1,10 @@
 // The database write token and the background settings writer.
 #include "Code.h"
+#include "SaveData.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "Transaction.h"
+#include "WriteToken.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,15 @@
 // The "Process Folder" window and its folder import worker, driven through the window as the user does.
 #include "Code.h"
-#include "ImportFolder.h"
+#include "CodeFingerprint.h"
 #include "Implicit.h"
+#include "ImportFolder.h"
 #include "LongBinaryStream.h"
 #include "MessageBoxCloser.h"
 #include "ProcessFolder.h"
+#include "SaveData.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "WriteToken.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Code.h"
+#include "CodeFingerprint.h"
 #include "Crc32.h"
 #include "LongBinaryStream.h"
 #include "TestEnv.h"

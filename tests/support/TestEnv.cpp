@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Code.h"
 #include "FolderItem.h"
+#include "WriteToken.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

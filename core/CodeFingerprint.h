@@ -1,0 +1,47 @@
+#pragma once
+// The file fingerprint and the file-name functions of the Code module. GUI thread only; the fingerprint
+// yields, so it runs on a cooperative thread or the main context alike.
+#include "Crc32.h"
+#include "FolderItem.h"
+#include "LongBinaryStream.h"
+#include "Thread.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace Code {
+
+// The fingerprint of the file at `path`: 8 upper-case hex digits of the standard CRC-32 of its data, or
+// the empty text when the path names nothing, the file is empty, or its data cannot be read. Yields
+// once per 4096-byte block.
+QString CalcCRC(const QString& path);
+// The fingerprint text of a finished CRC value.
+QString CrcText(uint32_t crc);
+
+// Reads the data of `file` to its end in blocks of 4096 bytes, yielding once per block, and gives its
+// fingerprint text; the empty text when the data cannot be opened or a read fails (the CRC of the bytes
+// that did come is not the file's). afterBlock(n) is called after every read inside the loop with the
+// number of bytes just read (0 for the read that finds the end).
+template <class AfterBlock>
+QString Fingerprint(const platform::FolderItem& file, AfterBlock&& afterBlock) {
+    constexpr size_t kBlockSize = 4096;
+    platform::LongBinaryStream stream(file);
+    if (!stream.IsOpen()) return {};
+    int32_t crc = 0;
+    const unsigned char* block = nullptr;
+    size_t n = stream.NextBlock(block, kBlockSize);
+    while (n > 0) {
+        crc = platform::Crc32_MemoryBlock(block, 0, n, crc);
+        n = stream.NextBlock(block, kBlockSize);
+        afterBlock(n);
+        platform::Yield();
+    }
+    if (stream.ReadError()) return {};
+    return CrcText(static_cast<uint32_t>(crc));
+}
+
+QString FindExt(const QString& name);                       // "photo.JPG" -> "jpg"; no point -> ""
+int InstrRev(const QString& source, const QString& find);   // 1-based, ignoring case; 0 when absent
+bool IgnoreItem(const platform::FolderItem& f);             // the folder import's skip list
+
+}  // namespace Code
