@@ -5,6 +5,7 @@
 #include "CodeFingerprint.h"
 #include "FileList.h"
 #include "Implicit.h"
+#include "Log.h"
 #include "Text.h"
 #include "Ui.h"
 
@@ -51,6 +52,7 @@ void BatchLoadFolder::LoadFolder(const platform::FolderItemPtr& f) {
         platform::MsgBox("Stack Overflow. You have too many nested folders.");
     } catch (const std::exception&) {
         // Ends this folder's walk only.
+        platform::LogCaught("batch loader, walk of a folder");
     }
 }
 
