@@ -68,7 +68,7 @@ void Viewer::LoadFile() {
             TheImage = platform::OpenAsJPEG(*file, platform::JpegDecoder::Damage::Accept, fitInto);
             if (!TheImage) {
                 platform::LongBinaryStream stream(*file);
-                TheImage = platform::JpegImporter().OpenFromStream(stream, fitInto);
+                TheImage = platform::JpegImporter().OpenFromStream(stream, file->Length(), fitInto);
             }
         } else if (auto gif = platform::GifPicture::Open(*file)) {
             TheImage = gif->MakeFirstPicture();

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QSize canvas(320, 300);
     if (!platform::OpenAsJPEG(file, platform::JpegDecoder::Damage::Accept, canvas)) {
         platform::LongBinaryStream stream(file);
-        platform::JpegImporter().OpenFromStream(stream, QSize(1000, 800));
+        platform::JpegImporter().OpenFromStream(stream, int64_t(size), QSize(1000, 800));
     }
     if (auto gif = platform::GifPicture::Open(file)) gif->MakeFirstPicture();
     return 0;

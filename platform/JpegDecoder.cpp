@@ -111,16 +111,20 @@ int64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
 
 // Runs the decode into `result`; false when libjpeg gave up (or refused the file) on the way.
 // Nothing here may hold an object with a destructor across a libjpeg call: longjmp skips them.
-bool Run(jpeg_decompress_struct& cinfo, ErrorManager& err, QSize fitInto,
+bool Run(jpeg_decompress_struct& cinfo, ErrorManager& err, QSize fitInto, int64_t length,
          const std::function<void(jpeg_decompress_struct*)>& attach, Result& result) {
     if (setjmp(err.jump)) return false;
     attach(&cinfo);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
     const QSize natural(int(cinfo.image_width), int(cinfo.image_height));
-    if (int64_t(cinfo.image_width) * cinfo.image_height > JpegDecoder::kMaxDeclaredPixels) return false;
+    const int64_t declared = int64_t(cinfo.image_width) * cinfo.image_height;
+    if (declared > std::min(JpegDecoder::kMaxDeclaredPixels, length * JpegDecoder::kMaxPixelsPerByte)) return false;
     if (jpeg_has_multiple_scans(&cinfo) && CoefficientBytes(cinfo) > JpegDecoder::kMaxWorkBytes) return false;
     cinfo.scale_num = JpegDecoder::ScaleEighths(natural, fitInto);
     cinfo.scale_denom = 8;
+    // A reduced picture is smoothed by its reduced transform already: plain upsampling of its colours
+    // lets libjpeg merge that step with the colour conversion.
+    if (cinfo.scale_num < 8) cinfo.do_fancy_upsampling = FALSE;
     result.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = result.cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_calc_output_dimensions(&cinfo);
@@ -147,7 +151,7 @@ int JpegDecoder::ScaleEighths(QSize picture, QSize fitInto) {
     return need >= 1 ? 8 : std::clamp(int(std::ceil(need * 8)), 1, 8);
 }
 
-PicturePtr JpegDecoder::Decode(const std::function<void(jpeg_decompress_struct*)>& attach) const {
+PicturePtr JpegDecoder::Decode(const std::function<void(jpeg_decompress_struct*)>& attach, int64_t length) const {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -163,7 +167,7 @@ PicturePtr JpegDecoder::Decode(const std::function<void(jpeg_decompress_struct*)
     cinfo.mem->max_memory_to_use = kMaxWorkBytes;
 
     Result result;
-    const bool done = Run(cinfo, err, fitInto_, attach, result);
+    const bool done = Run(cinfo, err, fitInto_, length, attach, result);
     const QSize natural(int(cinfo.image_width), int(cinfo.image_height));
     jpeg_destroy_decompress(&cinfo);
     if (damage_ == Damage::Refuse ? !done : result.rows == 0) return nullptr;
@@ -176,7 +180,9 @@ PicturePtr JpegDecoder::Decode(const std::function<void(jpeg_decompress_struct*)
 PicturePtr JpegDecoder::Decode(const unsigned char* data, size_t size) const {
     if (damage_ == Damage::Accept) size = WholeSegments(data, size);
     if (size == 0) return nullptr;
-    return Decode([data, size](jpeg_decompress_struct* cinfo) { jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size)); });
+    return Decode(
+        [data, size](jpeg_decompress_struct* cinfo) { jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size)); },
+        int64_t(size));
 }
 
 PicturePtr OpenAsJPEG(const FolderItem& file, JpegDecoder::Damage damage, QSize fitInto) {

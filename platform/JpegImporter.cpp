@@ -48,7 +48,7 @@ void TermSource(j_decompress_ptr) {}
 
 }  // namespace
 
-PicturePtr JpegImporter::OpenFromStream(LongBinaryStream& stream, QSize fitInto) const {
+PicturePtr JpegImporter::OpenFromStream(LongBinaryStream& stream, int64_t length, QSize fitInto) const {
     if (!stream.IsOpen()) return nullptr;
     StreamSource source{};
     source.stream = &stream;
@@ -59,7 +59,7 @@ PicturePtr JpegImporter::OpenFromStream(LongBinaryStream& stream, QSize fitInto)
     source.pub.term_source = TermSource;
     return JpegDecoder(JpegDecoder::Damage::Refuse, fitInto).Decode([&source](jpeg_decompress_struct* cinfo) {
         cinfo->src = &source.pub;
-    });
+    }, length);
 }
 
 }  // namespace platform

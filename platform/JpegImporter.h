@@ -11,8 +11,10 @@ class JpegImporter {
 public:
     static constexpr size_t kBlockSize = 4096;
 
-    // The picture in the data from the stream's current position on, or nullptr; `fitInto` as for JpegDecoder.
-    PicturePtr OpenFromStream(LongBinaryStream& stream, QSize fitInto = {}) const;
+    // The picture in the data from the stream's current position on, or nullptr. `length`: the bytes the
+    // stream holds (the file's length), which bound the size that the data can claim; `fitInto` as for
+    // JpegDecoder.
+    PicturePtr OpenFromStream(LongBinaryStream& stream, int64_t length, QSize fitInto = {}) const;
 };
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <vector>
 
 using namespace platform;
@@ -91,7 +92,7 @@ struct Files {
 PicturePtr AsJpeg(const FolderItem& file, QSize fitInto = {}) {
     if (PicturePtr picture = OpenAsJPEG(file, JpegDecoder::Damage::Accept, fitInto)) return picture;
     LongBinaryStream stream(file);
-    return JpegImporter().OpenFromStream(stream, fitInto);
+    return JpegImporter().OpenFromStream(stream, file.Length(), fitInto);
 }
 PicturePtr AsGif(const FolderItem& file) {
     auto gif = GifPicture::Open(file);
@@ -137,6 +138,12 @@ qsizetype ScanData(const QByteArray& jpeg) {
     return sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
 }
 
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024;  // counted in KiB
+}
+
 int Grey(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }
 
 }  // namespace
@@ -153,7 +160,7 @@ TEST(PictureDecoders, JpegIsDecodedAtTheLeastScaleItsFitNeeds) {
     for (const Case& c : cases) {
         for (bool streamed : {false, true}) {
             LongBinaryStream stream(file);
-            const PicturePtr picture = streamed ? JpegImporter().OpenFromStream(stream, c.fitInto)
+            const PicturePtr picture = streamed ? JpegImporter().OpenFromStream(stream, file.Length(), c.fitInto)
                                                 : OpenAsJPEG(file, JpegDecoder::Damage::Accept, c.fitInto);
             ASSERT_TRUE(picture);
             EXPECT_EQ(picture->Image().size(), c.pixels) << c.fitInto.width() << " streamed " << streamed;
@@ -182,7 +189,7 @@ TEST(PictureDecoders, TruncatedJpegKeepsItsSizeWithTheMissingPartGreyButTheImpor
     EXPECT_NEAR(qRed(missing), 128, 4);
     EXPECT_NEAR(qBlue(missing), 128, 4);
     LongBinaryStream stream(cut);
-    EXPECT_FALSE(JpegImporter().OpenFromStream(stream));
+    EXPECT_FALSE(JpegImporter().OpenFromStream(stream, cut.Length()));
     EXPECT_FALSE(OpenAsJPEG(cut, JpegDecoder::Damage::Refuse, {}));
 }
 
@@ -237,16 +244,24 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
         EXPECT_FALSE(AsJpeg(file, {320, 300}));
         EXPECT_FALSE(AsJpeg(file));
     }
-    // A progressive file whose coefficients alone would need 768 MiB.
-    EXPECT_FALSE(AsJpeg(files.Write(WithSize(progressive, '\xC2', 16000, 16000)), {320, 300}));
-    // A baseline file of that size is shown reduced, its missing data grey; at full scale it is refused.
-    const FolderItem large = files.Write(WithSize(baseline, '\xC0', 16000, 16000));
-    const PicturePtr reduced = AsJpeg(large, {320, 300});
+    // Within those limits, a file too short for the size it declares, and (found by fuzzing) a progressive
+    // one whose coefficients would fill 450 MiB: nothing, and no memory spent on them.
+    const long peakBefore = PeakResidentBytes();
+    for (const QByteArray& bytes : {WithSize(baseline, '\xC0', 16000, 16000), WithSize(progressive, '\xC2', 2337, 64255)}) {
+        const FolderItem file = files.Write(bytes);
+        EXPECT_FALSE(OpenAsJPEG(file, JpegDecoder::Damage::Accept, {320, 300}));
+        LongBinaryStream stream(file);
+        EXPECT_FALSE(JpegImporter().OpenFromStream(stream, file.Length(), {320, 300}));
+    }
+    EXPECT_FALSE(AsJpeg(files.Write(WithSize(progressive, '\xC2', 16000, 16000) + QByteArray(300000, '\0')), {320, 300}));
+    EXPECT_LT(PeakResidentBytes() - peakBefore, 64L << 20);
+    // A large declared size from enough data is decoded at a reduced scale, its missing data grey.
+    const FolderItem padded = files.Write(WithSize(baseline, '\xC0', 8000, 8000) + QByteArray(20000, '\0'));
+    const PicturePtr reduced = OpenAsJPEG(padded, JpegDecoder::Damage::Accept, {320, 300});
     ASSERT_TRUE(reduced);
-    EXPECT_EQ(QSize(reduced->Width(), reduced->Height()), QSize(16000, 16000));
-    EXPECT_EQ(reduced->Image().size(), QSize(2000, 2000));
-    EXPECT_NEAR(Grey(reduced->Image().pixel(1999, 1999)), 128, 4);
-    EXPECT_FALSE(AsJpeg(large));
+    EXPECT_EQ(QSize(reduced->Width(), reduced->Height()), QSize(8000, 8000));
+    EXPECT_EQ(reduced->Image().size(), QSize(1000, 1000));
+    EXPECT_NEAR(Grey(reduced->Image().pixel(999, 999)), 128, 4);
 
     QByteArray screen = Gif({8, 8}, false, -1);
     screen[6] = screen[7] = screen[8] = screen[9] = char(0xFF);
