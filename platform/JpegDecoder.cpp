@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,48 @@ void OutputMessage(j_common_ptr) {}
 void LimitScans(j_common_ptr cinfo) {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JpegDecoder::kMaxScans) Abandon(cinfo);
 }
+
+// Memory for the large buffers of a decode (the file's data, the pixels) in huge pages where the system
+// grants them: fresh pages cost a fault each, and on a loaded virtual machine the faults of 4 KiB pages
+// made up a third of the time of showing a large photograph. Empty when the memory cannot be had.
+class LargeBuffer {
+public:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+
+    explicit LargeBuffer(size_t bytes)
+        : bytes_(Rounded(bytes)),
+          data_(bytes_ ? ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED) {
+        if (data_ != MAP_FAILED && bytes_ >= kHugePage) ::madvise(data_, bytes_, MADV_HUGEPAGE);
+    }
+    ~LargeBuffer() {
+        if (data_ != MAP_FAILED) ::munmap(data_, bytes_);
+    }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    unsigned char* Data() const { return data_ == MAP_FAILED ? nullptr : static_cast<unsigned char*>(data_); }
+
+    // An image of `size` in memory of its own, which it gives back when the last copy of it goes.
+    static QImage Image(QSize size, QImage::Format format) {
+        const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+        auto* memory = new LargeBuffer(size_t(bytesPerLine) * size_t(size.height()));
+        if (!memory->Data()) {
+            delete memory;
+            return {};
+        }
+        return QImage(memory->Data(), size.width(), size.height(), bytesPerLine, format,
+                      [](void* owner) { delete static_cast<LargeBuffer*>(owner); }, memory);
+    }
+
+private:
+    static size_t Rounded(size_t bytes) {
+        const size_t unit = bytes >= kHugePage ? kHugePage : 4096;
+        return (bytes + unit - 1) / unit * unit;
+    }
+
+    size_t bytes_;
+    void* data_;
+};
 
 // What a decode has made so far; lives outside the frame that longjmp returns to.
 struct Result {
@@ -130,7 +173,7 @@ bool Run(jpeg_decompress_struct& cinfo, ErrorManager& err, QSize fitInto, int64_
     jpeg_calc_output_dimensions(&cinfo);
     const QSize output(int(cinfo.output_width), int(cinfo.output_height));
     if (!AcceptablePixels(output) || cinfo.output_components != 4) return false;
-    result.image = QImage(output, QImage::Format_RGB32);
+    result.image = LargeBuffer::Image(output, QImage::Format_RGB32);
     if (result.image.isNull()) return false;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -189,20 +232,20 @@ PicturePtr OpenAsJPEG(const FolderItem& file, JpegDecoder::Damage damage, QSize 
     const int fd = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    std::unique_ptr<unsigned char[]> data;
+    const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFileBytes;
+    const LargeBuffer data(readable ? size_t(st.st_size) : 0);
     size_t size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFileBytes) {
-        data = std::make_unique_for_overwrite<unsigned char[]>(size_t(st.st_size));
+    if (data.Data()) {
         // The file may shrink meanwhile: what was read is what is decoded.
         while (size < size_t(st.st_size)) {
-            const ssize_t n = ::read(fd, data.get() + size, size_t(st.st_size) - size);
+            const ssize_t n = ::read(fd, data.Data() + size, size_t(st.st_size) - size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             size += size_t(n);
         }
     }
     ::close(fd);
-    return size > 0 ? JpegDecoder(damage, fitInto).Decode(data.get(), size) : nullptr;
+    return size > 0 ? JpegDecoder(damage, fitInto).Decode(data.Data(), size) : nullptr;
 }
 
 }  // namespace platform
