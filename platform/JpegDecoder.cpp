@@ -31,7 +31,7 @@ struct ErrorManager {
     int warnings = 0;
 };
 
-[[noreturn]] void Abandon(j_common_ptr cinfo) {  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+[[noreturn]] void Abandon(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
