@@ -6,8 +6,8 @@
 namespace platform {
 
 namespace {
-// An LZW code of at least 3 bits stands for at most 4096 pixels.
-constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 3;
+// An LZW code stands for at most 4096 pixels, and codes that long take 12 bits.
+constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 12;
 }  // namespace
 
 std::unique_ptr<GifPicture> GifPicture::Open(const FolderItem& file) {

@@ -266,6 +266,10 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
     QByteArray screen = Gif({8, 8}, false, -1);
     screen[6] = screen[7] = screen[8] = screen[9] = char(0xFF);
     EXPECT_FALSE(AsGif(files.Write(screen)));
+    // (Found by fuzzing) a screen within the limit that 12 KB cannot fill.
+    QByteArray wide = Gif({8, 8}, false, -1) + QByteArray(12000, '\0');
+    wide[6] = char(8000 & 0xFF), wide[7] = char(8000 >> 8), wide[8] = char(5000 & 0xFF), wide[9] = char(5000 >> 8);
+    EXPECT_FALSE(AsGif(files.Write(wide)));
     // An image beyond the limit, and (found by fuzzing) one within it that a file of under 100 bytes cannot fill.
     for (auto [width, height] : {std::pair{65535, 2000}, {3072, 14848}}) {
         QByteArray image = Gif({12, 10}, false, -1);
