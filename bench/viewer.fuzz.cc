@@ -1,5 +1,5 @@
 // Coverage-guided fuzzing of the viewer's decoder chain (not built by CMake; run by hand, outside CI):
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I platform \
+//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC -I platform -DCORVANITE_VERSION='"1"' \
 //     $(pkg-config --cflags Qt6Gui) bench/viewer.fuzz.cc platform/{Picture,JpegDecoder,JpegImporter,GifPicture,\
 //     LongBinaryStream,FolderItem,NativePath}.cpp $(pkg-config --libs Qt6Gui) -ljpeg -lgif -o /tmp/viewer_fuzz
 //   /tmp/viewer_fuzz -max_len=16384 -timeout=5 -rss_limit_mb=2048 CORPUS_FOLDER
