@@ -1,0 +1,119 @@
+// Viewer speed: the time from LoadFile to the first paint of a 24-megapixel JPEG in a 1000 x 800 viewer
+// (offscreen), beside the time `djpeg` (libjpeg-turbo's own tool) takes to decode the same file fully.
+// Usage: bench_viewer [data folder]   (the picture is made there once and reused; default /tmp)
+// Prints viewer_ratio_vs_djpeg (djpeg's time / ours, best of seven each) and the times behind it.
+#include "BenchSupport.h"
+#include "Code.h"
+#include "Viewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageWriter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr QSize kPicture(6000, 4000);
+constexpr int kRuns = 7;
+
+// A photograph's stand-in: smooth light over the frame with fine grain, so it compresses as photos do.
+QString MakePicture(const QString& folder) {
+    const QString path = folder + "/viewer-24mp.jpg";
+    if (QFile::exists(path)) return path;
+    QImage image(kPicture, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random() % 24);
+            row[x] = qRgb((x / 24 + grain) % 256, (y / 16 + grain) % 256, ((x + y) / 40 + grain) % 256);
+        }
+    }
+    QImageWriter writer(path + ".part", "jpeg");
+    writer.setQuality(90);
+    if (!writer.write(image) || !QFile::rename(path + ".part", path)) return {};
+    return path;
+}
+
+// Seconds from LoadFile to the end of the first paint that draws the picture.
+double FirstPaintSeconds(const QString& path) {
+    auto* v = new Viewer();
+    v->TheFilename = QFileInfo(path).fileName();
+    v->ThePath = path;
+    v->TheExt = "jpg";
+    v->MatchMode = "Original";
+    v->Init();
+
+    struct PaintWatch : QObject {
+        const Viewer* viewer;
+        QEventLoop done;
+        bool eventFilter(QObject*, QEvent* event) override {
+            // The paint happens right after this, within the same event; the loop ends once it is over.
+            if (event->type() == QEvent::Paint && viewer->TheImage) QTimer::singleShot(0, &done, &QEventLoop::quit);
+            return false;
+        }
+    } watch;
+    watch.viewer = v;
+    v->cPicture->installEventFilter(&watch);  // installed last, it sees each paint before the viewer draws
+
+    QElapsedTimer clock;
+    clock.start();
+    v->LoadFile();
+    v->show();
+    watch.done.exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (!v->TheImage || v->TheImage->Width() != kPicture.width()) {
+        std::fprintf(stderr, "the picture was not decoded\n");
+        std::exit(1);
+    }
+    v->cPicture->removeEventFilter(&watch);
+    v->close();
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QString picture = MakePicture(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath());
+    if (picture.isEmpty()) {
+        std::fprintf(stderr, "cannot make the picture\n");
+        return 1;
+    }
+    QFile warm(picture);
+    if (warm.open(QIODevice::ReadOnly)) warm.readAll();
+
+    QTemporaryDir appFolder;
+    bench::StartApp(appFolder.path(), QString());
+    {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        if (!db.Connect()) return 1;
+        db.SQLExecute("Update Settings Set ViewerTop=50, ViewerLeft=50, ViewerHeight=800, ViewerWidth=1000");
+        db.Commit();
+    }
+
+    // djpeg comes with libjpeg-turbo-progs; without it only our own time is printed.
+    bench::NeedPeers({"libjpeg-turbo-progs"});
+    const QString djpeg = QStandardPaths::findExecutable("djpeg");
+    // The two take turns, so that both meet the same load on the machine.
+    double ours = 1e9, peer = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        ours = std::min(ours, FirstPaintSeconds(picture));
+        const double seconds = djpeg.isEmpty() ? -1 : bench::PeerSeconds(djpeg, {"-outfile", "/dev/null", picture});
+        if (seconds >= 0) peer = std::min(peer, seconds);
+    }
+    std::printf("viewer_first_paint_s: %.4f\n", ours);
+    if (peer < 1e9) std::printf("viewer_djpeg_s: %.4f\nviewer_ratio_vs_djpeg: %.2f\n", peer, peer / ours);
+    return 0;
+}

@@ -1,0 +1,94 @@
+#include "GifPicture.h"
+
+#include <gif_lib.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+// An LZW code stands for at most 4096 pixels, and codes that long take 12 bits.
+constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 12;
+}  // namespace
+
+std::unique_ptr<GifPicture> GifPicture::Open(const FolderItem& file) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(file.NativePath().constData(), &error);
+    return gif ? std::unique_ptr<GifPicture>(new GifPicture(gif, file.Length())) : nullptr;
+}
+
+GifPicture::~GifPicture() {
+    int error = 0;
+    DGifCloseFile(gif_, &error);
+}
+
+PicturePtr GifPicture::MakeFirstPicture() {
+    if (!decoded_) {
+        decoded_ = true;
+        first_ = DecodeFirstImage();
+    }
+    return first_;
+}
+
+PicturePtr GifPicture::DecodeFirstImage() {
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return nullptr;
+        if (type == TERMINATE_RECORD_TYPE) return nullptr;
+        if (type == IMAGE_DESC_RECORD_TYPE) break;
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return nullptr;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+            GraphicsControlBlock control;
+            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return nullptr;
+        }
+    }
+    if (DGifGetImageDesc(gif_) == GIF_ERROR) return nullptr;
+
+    const GifImageDesc& desc = gif_->Image;
+    const QRect placed(desc.Left, desc.Top, desc.Width, desc.Height);
+    const QSize screen(std::max(gif_->SWidth, placed.right() + 1), std::max(gif_->SHeight, placed.bottom() + 1));
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
+    if (placed.isEmpty() || !AcceptablePixels(screen) || !map) return nullptr;
+    // A few bytes that claim a large picture would only make a large empty one.
+    if (int64_t(screen.width()) * screen.height() > std::max<int64_t>(fileBytes_, 1) * kMaxPixelsPerByte) return nullptr;
+
+    QImage image(screen, QImage::Format_ARGB32);
+    if (image.isNull()) return nullptr;
+    image.fill(Qt::transparent);
+    QRgb colors[256];
+    for (int i = 0; i < 256; ++i) {
+        if (i == transparent || i >= map->ColorCount) {
+            colors[i] = i == transparent ? 0 : 0xff000000;
+        } else {
+            const GifColorType& c = map->Colors[i];
+            colors[i] = qRgb(c.Red, c.Green, c.Blue);
+        }
+    }
+
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    static constexpr int kStart[] = {0, 4, 2, 1};
+    static constexpr int kStep[] = {8, 8, 4, 2};
+    const int passes = desc.Interlace ? 4 : 1;
+    std::vector<GifPixelType> line(size_t(desc.Width));
+    int rowsRead = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = desc.Interlace ? kStart[pass] : 0; y < desc.Height; y += desc.Interlace ? kStep[pass] : 1) {
+            if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) {
+                if (rowsRead == 0) return nullptr;
+                return std::make_shared<const Picture>(std::move(image), screen);
+            }
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(desc.Top + y)) + desc.Left;
+            for (int x = 0; x < desc.Width; ++x) out[x] = colors[line[size_t(x)]];
+            ++rowsRead;
+        }
+    }
+    return std::make_shared<const Picture>(std::move(image), screen);
+}
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+// The picture viewer: fitting, remembered geometry per mode, and the decoders chosen by the extension.
+#include "Code.h"
+#include "ScriptedUi.h"
+#include "TestEnv.h"
+#include "Thread.h"
+#include "Viewer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+struct ViewerTest : ::testing::Test {
+    TestAppFolder app;
+    ScriptedUi* ui = nullptr;
+    QTemporaryDir files;
+
+    void SetUp() override {
+        ui = &ScriptedUi::Install();
+        CreateProgramDatabase(app);
+        // Counts the geometry writes of each mode.
+        Execute("Create Table Writes (Mode varchar)");
+        Execute("Create Trigger OriginalWritten After Update Of ViewerTop On Settings "
+                "Begin Insert Into Writes Values ('Original'); End");
+        Execute("Create Trigger MatchWritten After Update Of ViewerMatchTop On Settings "
+                "Begin Insert Into Writes Values ('Match'); End");
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        WaitUntil([] { return platform::LiveThreadCount() == 0; });
+        std::filesystem::remove_all(QFile::encodeName(files.path()).toStdString());  // names Qt cannot remove
+    }
+
+    static void Execute(const QString& sql) {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        db.SQLExecute(sql);
+        ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+        db.Commit();
+    }
+    static QString Settings(const QString& columns) {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        if (!db.Connect()) return "?";
+        auto rs = db.SQLSelect("Select " + columns + " from Settings");
+        QStringList values;
+        for (int i = 1; rs && !rs->Eof() && i <= rs->FieldCount(); ++i) values << rs->IdxField(i).StringValue();
+        return values.join(",");
+    }
+    static int Writes(const QString& mode) {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        if (!db.Connect()) return -1;
+        auto rs = db.SQLSelect(platform::SqlStatement("Select Count(*) from Writes where Mode=?", {mode}));
+        return rs && !rs->Eof() ? int(rs->IdxField(1).IntegerValue()) : -1;
+    }
+    static bool Settled() { return platform::LiveThreadCount() == 0; }
+
+    // A viewer opened as the batch window opens one.
+    static Viewer* Open(const QString& path, const QString& ext, const QString& mode = "Original") {
+        auto* v = new Viewer();
+        v->TheFilename = path.section('/', -1);
+        v->ThePath = path;
+        v->TheExt = ext;
+        v->MatchMode = mode;
+        v->Init();
+        v->LoadFile();
+        v->show();
+        return v;
+    }
+
+    QByteArray Place(const QByteArray& name, const QByteArray& content) const {
+        const QByteArray path = QFile::encodeName(files.path()) + "/" + name;
+        WriteFile(path, content);
+        return path;
+    }
+};
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, format).write(image));
+    return bytes;
+}
+
+QImage Solid(QSize size, QColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// A GIF of one colour, written with giflib.
+QByteArray BlueGif(QSize size) {
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(
+        &bytes,
+        [](GifFileType* g, const GifByteType* data, int n) {
+            static_cast<QByteArray*>(g->UserData)->append(reinterpret_cast<const char*>(data), n);
+            return n;
+        },
+        &error);
+    GifColorType colors[2] = {{0, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(gif, size.width(), size.height(), 1, 0, map);
+    EGifPutImageDesc(gif, 0, 0, size.width(), size.height(), false, nullptr);
+    std::vector<GifPixelType> blue(size_t(size.width()), 1);
+    for (int y = 0; y < size.height(); ++y) EGifPutLine(gif, blue.data(), size.width());
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+std::string Hue(QRgb pixel) {
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    if (r > 200 && g < 60 && b < 60) return "red";
+    if (b > 200 && r < 60 && g < 60) return "blue";
+    return std::abs(r - g) < 20 && std::abs(g - b) < 20 ? "grey" : "other";
+}
+
+QString Title(const QByteArray& nativePath) { return platform::FolderItem(nativePath).AbsolutePath(); }
+
+}  // namespace
+
+TEST(ViewerFit, PlacesEveryPictureByItsCase) {
+    struct Case {
+        QSize canvas, picture;
+        QRect drawn;
+    } cases[] = {
+        {{320, 300}, {100, 50}, {110, 125, 100, 50}},   // smaller: natural size, centred
+        {{320, 300}, {101, 51}, {109, 124, 101, 51}},   // halves lose their fraction
+        {{320, 300}, {319, 299}, {0, 0, 319, 299}},
+        {{320, 300}, {320, 300}, {5, 5, 309, 290}},     // the canvas's own size is too tall
+        {{320, 300}, {319, 300}, {6, 5, 308, 290}},     // too tall
+        {{320, 300}, {320, 299}, {5, 5, 310, 289}},     // too wide
+        {{320, 300}, {1000, 200}, {5, 119, 310, 62}},
+        {{320, 300}, {640, 480}, {5, 34, 310, 232}},    // both larger, fitted by width
+        {{320, 300}, {480, 640}, {51, 5, 217, 290}},    // refitted by height
+        {{320, 300}, {330, 320}, {5, 0, 310, 300}},     // a height equal to the canvas's stands
+        {{320, 300}, {102, 348}, {118, 5, 84, 290}},    // 290 x r falls just below 85
+        {{64, 64}, {100, 100}, {5, 5, 54, 54}},
+        {{64, 64}, {50, 50}, {7, 7, 50, 50}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Viewer::FitPicture(c.canvas, c.picture), c.drawn) << c.picture.width() << "x" << c.picture.height();
+    }
+}
+
+TEST_F(ViewerTest, PaintsThePictureInItsPlaceOverTheWholeWindow) {
+    const QByteArray small = Place("small.jpg", Encoded(Solid({100, 50}, Qt::red), "jpeg"));
+    const QByteArray large = Place("large.jpg", Encoded(Solid({1280, 960}, Qt::blue), "jpeg"));
+    Execute("Update Settings Set ViewerTop=50, ViewerLeft=50, ViewerHeight=300, ViewerWidth=320");
+    Viewer* v = Open(small, "jpg");
+    EXPECT_EQ(v->cPicture->geometry(), QRect(0, 0, 320, 300));
+    QImage shown = v->cPicture->grab().toImage();
+    EXPECT_EQ(Hue(shown.pixel(160, 150)), "red");
+    EXPECT_EQ(Hue(shown.pixel(105, 150)), "grey");  // just left of the picture
+    v->close();
+
+    v = Open(large, "jpeg");
+    EXPECT_EQ(v->TheImage->Width(), 1280);
+    shown = v->cPicture->grab().toImage();
+    EXPECT_EQ(Hue(shown.pixel(7, 40)), "blue");  // drawn into (5, 34, 310, 232)
+    EXPECT_EQ(Hue(shown.pixel(160, 30)), "grey");
+    EXPECT_EQ(Hue(shown.pixel(312, 264)), "blue");
+    EXPECT_EQ(Hue(shown.pixel(160, 268)), "grey");
+}
+
+TEST_F(ViewerTest, EachModeReadsAndWritesOnlyItsOwnGeometry) {
+    Execute("Update Settings Set ViewerTop=0, ViewerLeft=0, ViewerHeight=10, ViewerWidth=0, "
+            "ViewerMatchTop=1, ViewerMatchLeft=-20, ViewerMatchHeight=400, ViewerMatchWidth=500");
+    Execute("Delete from Writes");
+    QPointer<Viewer> original = Open("/nowhere/a.jpg", "jpg");
+    QPointer<Viewer> match = Open("/nowhere/b.jpg", "jpg", "Match");
+    EXPECT_EQ(original->geometry(), QRect(0, 100, 64, 64));
+    EXPECT_EQ(match->geometry(), QRect(100, 1, 500, 400));
+    EXPECT_EQ(match->cPicture->geometry(), QRect(0, 0, 500, 400));
+
+    original->setGeometry(-20, 120, 300, 200);
+    original->close();
+    match->setGeometry(10, 0, 200, 200);  // at the top edge: nothing is written, not even on close
+    match->close();
+    ASSERT_TRUE(WaitUntil([&] { return !original && !match && Settled(); }));
+    EXPECT_EQ(Settings("ViewerTop, ViewerLeft, ViewerHeight, ViewerWidth"), "120,-20,200,300");
+    EXPECT_EQ(Settings("ViewerMatchTop, ViewerMatchLeft, ViewerMatchHeight, ViewerMatchWidth"), "1,-20,400,500");
+    EXPECT_EQ(Writes("Original"), 1);  // the close, not the move just before it
+    EXPECT_EQ(Writes("Match"), 0);
+
+    Viewer* next = Open("/nowhere/c.jpg", "jpg");
+    EXPECT_EQ(next->geometry(), QRect(100, 120, 300, 200));
+    EXPECT_TRUE(ui->messages.isEmpty());
+}
+
+TEST_F(ViewerTest, AMoveOrAFinishedResizeOfAShownViewerWritesItsGeometry) {
+    Viewer* v = Open("/nowhere/a.jpg", "jpg", "Match");
+    v->move(v->x() + 40, v->y() + 30);
+    const QRect moved = v->geometry();
+    ASSERT_TRUE(WaitUntil([&] { return Writes("Match") == 1 && Settled(); }));
+    EXPECT_EQ(Settings("ViewerMatchTop, ViewerMatchLeft"), QString("%1,%2").arg(moved.top()).arg(moved.left()));
+    v->resize(400, 250);
+    ASSERT_TRUE(WaitUntil([&] { return Writes("Match") == 2 && Settled(); }));
+    EXPECT_EQ(Settings("ViewerMatchHeight, ViewerMatchWidth"), "250,400");
+    EXPECT_EQ(v->cPicture->geometry(), QRect(0, 0, 400, 250));
+    EXPECT_EQ(Writes("Original"), 0);
+}
+
+TEST_F(ViewerTest, TheExtensionAloneChoosesTheDecodersAndTheTitleIsAlwaysThePath) {
+    const QByteArray jpeg = Encoded(Solid({40, 30}, Qt::green), "jpeg");
+    const QByteArray png = Encoded(Solid({40, 30}, Qt::green), "png");
+    const QByteArray gif = BlueGif({12, 10});
+    struct Case {
+        QByteArray name, content;
+        QString ext;
+        QSize shown;  // empty: no picture
+    } cases[] = {
+        {"a.JPG", jpeg, "JPG", {40, 30}},
+        {"b.gif", gif, "gif", {12, 10}},
+        {"c.jpg", gif, "jpg", {}},        // a GIF asked for as a JPEG
+        {"d.gif", jpeg, "gif", {40, 30}}, // not a GIF: the general opener
+        {"e.jpe", jpeg, "jpe", {40, 30}},
+        {"f", png, "", {40, 30}},
+        {"g.gif", "no picture", "gif", {}},
+        {"h\xE9t\xE9.jpg", jpeg, "jpg", {40, 30}},  // a name that is not UTF-8
+    };
+    for (const Case& c : cases) {
+        const QByteArray path = Place(c.name, c.content);
+        Viewer* v = Open(platform::FolderItem(path).AbsolutePath(), c.ext);
+        EXPECT_EQ(v->windowTitle(), Title(path)) << c.name.toStdString();
+        EXPECT_EQ(v->TheImage ? QSize(v->TheImage->Width(), v->TheImage->Height()) : QSize(), c.shown)
+            << c.name.toStdString();
+    }
+    const QByteArray gone = QFile::encodeName(files.path()) + "/gone.jpg";
+    Viewer* missing = Open(Title(gone), "jpg");
+    EXPECT_FALSE(missing->TheImage);
+    EXPECT_EQ(missing->windowTitle(), Title(gone));
+    EXPECT_EQ(Open("", "jpg")->windowTitle(), "Viewer");
+    EXPECT_EQ(Open("relative/x.jpg", "jpg")->windowTitle(), "relative/x.jpg");
+    EXPECT_TRUE(ui->calls.isEmpty());
+}
+
+TEST_F(ViewerTest, WithoutAConnectionTheViewerTellsAndOpensAtItsLaidOutSize) {
+    Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/missing/Corvanite.sdb");
+    Viewer* v = Open("/nowhere/a.jpg", "jpg");
+    EXPECT_EQ(ui->messages, QStringList({"Can't connect to Corvanite.sdb database file."}));
+    EXPECT_EQ(v->size(), QSize(320, 300));
+    EXPECT_EQ(v->cPicture->geometry(), QRect(0, 0, 320, 300));
+    Code::fGlobalDB = platform::GetFolderItem(app.DbPath());  // lets the closing viewer's write end
+}
