@@ -3,6 +3,7 @@
 #include "Code.h"
 #include "GifPicture.h"
 #include "JpegImporter.h"
+#include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
 
