@@ -1,0 +1,67 @@
+#include "BatchFindDupesInDB.h"
+
+#include "Batch.h"
+#include "BatchSteps.h"
+#include "CodeFingerprint.h"
+#include "Implicit.h"
+#include "Log.h"
+#include "Text.h"
+#include "Transaction.h"
+#include "WriteToken.h"
+
+#include <QLabel>
+
+bool BatchFindDupesInDB::InDatabase(platform::SQLiteDatabase& db, const QString& fingerprint) {
+    const platform::RecordSetPtr rs =
+        db.SQLSelect(platform::SqlStatement("Select CRC from FingerPrint where CRC=?", {fingerprint}));
+    if (!rs) throw platform::DatabaseError(db.ErrorCode(), db.ErrorMessage());
+    return !rs->Eof();
+}
+
+void BatchFindDupesInDB::Event_Run() {
+    Code::ConnectWithRetry(db, *this);  // the window stays usable meanwhile
+    Batch* w = platform::Implicit<Batch>::Get();
+    BatchList* list = w->List;
+    w->DisableScreen();
+    w->StopFlag = false;
+    w->Bar1->setMaximum(list->ListCount());
+    w->stStatus->setText("Looking for dupes in FingerPrint database...");
+
+    RefreshTicker refresh;
+    int found = 0;
+    int i = 0;
+    try {
+        for (; i <= list->ListCount() - 1; ++i) {
+            list->SetListIndex(i);
+            if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
+                list->SetCell(i, BatchCell::Fingerprint, Code::CalcCRC(RowPath(*list, i)));
+            }
+            const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
+            // A file without a fingerprint (gone, empty or unreadable) is no file of the collection.
+            const bool inDatabase = !fingerprint.isEmpty() && InDatabase(db, fingerprint);
+            if (inDatabase) ++found;
+            list->SetCell(i, BatchCell::MatchSource, inDatabase ? "f" : "");
+            list->SetCell(i, BatchCell::Dupe, platform::CStr(inDatabase));
+            list->SetCell(i, BatchCell::Status, "FingerPrint check done.");
+            list->SetCell(i, BatchCell::MatchID, QString());
+            if (refresh.Due()) {
+                w->Bar1->setValue(i + 1);
+                w->stCount->setText(platform::Format(i, "###,###"));
+                w->stStatus->setText("Dupes found: " + platform::Format(found, "###,###,##0"));
+            }
+            if (w->StopFlag) break;  // i stays at the row just handled
+            Sleep(10, true);
+            platform::Yield();
+        }
+    } catch (...) {
+        // A lookup that fails ends the loop as a stop would: the rows handled so far keep their marks.
+        platform::RethrowIfKilled();
+        platform::LogCaught("search of the batch in the fingerprint database");
+    }
+
+    w->Bar1->setValue(w->Bar1->maximum());
+    w->stCount->setText(platform::Format(i, "###,###"));
+    SortAndSelectFirst(*list, BatchCell::Dupe, -1);
+    w->stStatus->setText("All done. Dupes Found=" + platform::CStr(found));
+    w->EnableScreen();
+}
