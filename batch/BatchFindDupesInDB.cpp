@@ -9,7 +9,42 @@
 #include "Transaction.h"
 #include "WriteToken.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+
+namespace {
+
+// The lookups share one read transaction for a short while: a snapshot of its own per lookup costs as
+// much again as the lookup itself, while a snapshot renewed after kRows rows or kMs milliseconds still
+// shows what other writers commit meanwhile and never holds a checkpoint back for long.
+class ShortSnapshots {
+public:
+    explicit ShortSnapshots(platform::SQLiteDatabase& db) : db_(db) {}
+    ~ShortSnapshots() { db_.Rollback(); }  // a read transaction: nothing to keep, nothing to wait for
+    ShortSnapshots(const ShortSnapshots&) = delete;
+    ShortSnapshots& operator=(const ShortSnapshots&) = delete;
+
+    // Before each lookup.
+    void Renew() {
+        if (db_.InTransaction() && rows_ < kRows && age_.elapsed() < kMs) {
+            ++rows_;
+            return;
+        }
+        db_.Rollback();
+        db_.SQLExecute("BEGIN");
+        rows_ = 1;
+        age_.start();
+    }
+
+private:
+    static constexpr int kRows = 256;
+    static constexpr qint64 kMs = 50;
+    platform::SQLiteDatabase& db_;
+    int rows_ = 0;
+    QElapsedTimer age_;
+};
+
+}  // namespace
 
 bool BatchFindDupesInDB::InDatabase(platform::SQLiteDatabase& db, const QString& fingerprint) {
     const platform::RecordSetPtr rs =
@@ -31,6 +66,7 @@ void BatchFindDupesInDB::Event_Run() {
     int found = 0;
     int i = 0;
     try {
+        ShortSnapshots snapshots(db);
         for (; i <= list->ListCount() - 1; ++i) {
             list->SetListIndex(i);
             if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
@@ -38,6 +74,7 @@ void BatchFindDupesInDB::Event_Run() {
             }
             const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
             // A file without a fingerprint (gone, empty or unreadable) is no file of the collection.
+            if (!fingerprint.isEmpty()) snapshots.Renew();
             const bool inDatabase = !fingerprint.isEmpty() && InDatabase(db, fingerprint);
             if (inDatabase) ++found;
             list->SetCell(i, BatchCell::MatchSource, inDatabase ? "f" : "");

@@ -9,6 +9,7 @@
 // both jobs), and the times and counts behind them.
 #include "Batch.h"
 #include "BenchSupport.h"
+#include "Code.h"
 #include "CodeFingerprint.h"
 #include "EventLoopGap.h"
 #include "Implicit.h"
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
         const QString print = Code::CalcCRC(list->Cell(row, 7) + list->List(row));
         list->SetCell(row, 5, print);
         prints.push_back(print.toLatin1());
-        if (platform::Val(list->Cell(row, 99)) % 2 == 0) present.insert(print);
+        if (list->Cell(row, 99).toInt() % 2 == 0) present.insert(print);
     }
     const QString database = Code::fGlobalDB->AbsolutePath();
     const QString copy = appFolder.path() + "/sqlite-own.sdb";
