@@ -85,7 +85,7 @@ QString SyntheticPrints(const QString& dataFolder) {
 }
 
 // Fills the program's database with kDatabasePrints fingerprints: `present` and as many synthetic ones as
-// make up the rest.
+// make up the rest, and leaves them in the database file itself, as the program leaves it at rest.
 bool FillDatabase(const QString& database, const QString& synthetic, const QSet<QString>& present) {
     Sqlite db(database);
     if (!db.Exec(("ATTACH '" + synthetic + "' AS cache").toUtf8().constData()) || !db.Exec("BEGIN")) return false;
@@ -100,7 +100,7 @@ bool FillDatabase(const QString& database, const QString& synthetic, const QSet<
     const QByteArray rest = QString("INSERT OR IGNORE INTO Fingerprint SELECT CRC FROM cache.Fingerprint LIMIT %1")
                                 .arg(kDatabasePrints - present.size())
                                 .toUtf8();
-    return db.Exec(rest.constData()) && db.Exec("COMMIT");
+    return db.Exec(rest.constData()) && db.Exec("COMMIT") && db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 // A copy of the database at `from` (its file and its log) at `to`, for SQLite's own runs.
