@@ -2,7 +2,8 @@
 // The "Find Dupes in Fingerprints DB" worker: for each row in display order, fingerprints its file when
 // cell 5 is empty and looks the fingerprint up in the Fingerprint table, marking the row found or not.
 // A row without a fingerprint (its file gone, empty or unreadable) is never found. Ends by sorting the
-// found rows to the top. A reader: takes no write token and sees what other writers have committed.
+// found rows to the top. A reader: takes no write token, and sees what other writers have committed
+// (its lookups share a read snapshot renewed at least every 256 rows or 50 ms).
 //
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run().
 // Connects its own connection first, retrying every 100 ms, and locks the window only once connected.
