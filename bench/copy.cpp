@@ -129,17 +129,23 @@ CopyRun Ours(QApplication& app, const QString& appFolder, const QString& source)
     if (!other->ConnectReadOnly()) return {};
 
     qint64 doneAt = -1;
+    QString summary;
     bench::EventLoopGap gap([&](qint64 now) {
         const CopyInFingerprints* w = platform::Implicit<CopyInFingerprints>::Existing();
-        if (doneAt < 0 && w && w->stProgress->text().startsWith("All done.")) doneAt = now;
+        if (doneAt < 0 && w && w->stProgress->text().startsWith("All done.")) {
+            doneAt = now;
+            summary = w->stProgress->text();
+        }
         if (platform::LiveThreadCount() == 0) app.quit();
     });
     gap.Start();
     CopyInFingerprints::HandOver(kRows, source, std::move(other));
     app.exec();
     CopyRun run{double(doneAt) / 1e9, gap.StopMs()};
-    const CopyInFingerprints* w = platform::Implicit<CopyInFingerprints>::Existing();
-    if (!w || w->stProgress->text() != "All done. 500,000 fingerprints added - 50%.") run.seconds = -1;
+    if (summary != "All done. 500,000 fingerprints added - 50%.") {
+        std::fprintf(stderr, "the copy ended with \"%s\"\n", qPrintable(summary));
+        run.seconds = -1;
+    }
     return run;
 }
 
