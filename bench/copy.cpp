@@ -45,6 +45,8 @@ bool Fill(const QString& path, uint32_t first, int rows) {
     db.SQLExecute("CREATE TABLE IF NOT EXISTS FingerPrint (CRC varchar, PRIMARY KEY(CRC))");
     for (int i = 0; i < rows; ++i) db.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {Print(first + uint32_t(i))}});
     db.Commit();
+    if (db.Error()) return false;
+    db.Checkpoint(platform::SQLiteDatabase::CheckpointMode::Truncate);  // the file is copied alone
     return !db.Error();
 }
 
@@ -124,6 +126,11 @@ CopyRun Ours(QApplication& app, const QString& appFolder, const QString& source)
     Code::fGlobalDB = platform::GetFolderItem(appFolder + "/Corvanite.sdb");
     Code::DBLock = std::make_unique<platform::CriticalSection>();
     Code::DBFree = true;
+    // The application's own connection stays open while the program runs, so a worker's close is never
+    // the last one (which would copy the whole log into the file on the event loop).
+    platform::SQLiteDatabase application;
+    application.SetDatabaseFile(Code::fGlobalDB);
+    if (!application.Connect()) return {};
     auto other = std::make_shared<platform::SQLiteDatabase>();
     other->SetDatabaseFile(platform::GetFolderItem(source));
     if (!other->ConnectReadOnly()) return {};

@@ -1,14 +1,50 @@
 #include "Database.h"
 
 #include "NativePath.h"
+#include "Thread.h"
 
 #include <QStringView>
+#include <chrono>
+#include <future>
 #include <sqlite3.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
+
+// Passive checkpoints run on helper threads, each with a connection of its own, so that copying the log
+// into the file (and the disk syncs that go with it) never holds up the event loop. The list is only
+// touched on the GUI thread.
+std::vector<std::shared_future<void>>& BackgroundCheckpoints() {
+    static std::vector<std::shared_future<void>> running;
+    return running;
+}
+
+bool Finished(const std::shared_future<void>& work) {
+    return work.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void WaitForBackgroundCheckpoints() {
+    for (const std::shared_future<void>& work : BackgroundCheckpoints()) work.wait();
+    BackgroundCheckpoints().clear();
+}
+
+std::shared_future<void> StartBackgroundCheckpoint(const QByteArray& path) {
+    std::erase_if(BackgroundCheckpoints(), Finished);
+    std::shared_future<void> work = std::async(std::launch::async, [path] {
+        sqlite3* handle = nullptr;
+        // A connection finds the log only on its first read: until then a checkpoint has nothing to do.
+        if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+            sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close(handle);
+    }).share();
+    BackgroundCheckpoints().push_back(work);
+    return work;
+}
 
 // SQLite reads the value as UTF-8 bytes; texts go in as their native bytes so that paths that are not
 // UTF-8 come back unchanged.
@@ -106,7 +142,11 @@ bool SQLiteDatabase::Open(int flags) {
     // In WAL mode a commit need not wait for the disk: a crash of the program loses nothing committed,
     // the file stays consistent, and the one GUI thread never stalls on a busy disk. A file that cannot
     // switch keeps its own journal and full syncs; a read-only connection leaves the file as it is.
-    if (!(flags & SQLITE_OPEN_READONLY) && connection->InWal()) connection->Exec("PRAGMA synchronous=NORMAL");
+    // Commits never checkpoint on their own: Checkpoint() does it off the event loop.
+    if (!(flags & SQLITE_OPEN_READONLY) && connection->InWal()) {
+        connection->Exec("PRAGMA synchronous=NORMAL");
+        connection->Exec("PRAGMA wal_autocheckpoint=0");
+    }
     connection_ = std::move(connection);
     SetError(SQLITE_OK);
     return true;
@@ -181,9 +221,17 @@ void SQLiteDatabase::Rollback() noexcept {
 
 void SQLiteDatabase::Checkpoint(CheckpointMode mode) {
     if (!connection_) return Fail(SQLITE_MISUSE, QStringLiteral("not connected"));
-    const int kind = mode == CheckpointMode::Truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
-    const int rc = sqlite3_wal_checkpoint_v2(connection_->db, nullptr, kind, nullptr, nullptr);
-    SetError(rc);
+    if (mode == CheckpointMode::Passive) {
+        const std::shared_future<void> work = StartBackgroundCheckpoint(file_->NativePath());
+        if (Thread* self = Thread::Current()) {
+            while (!Finished(work)) self->SleepUntil(100, [&work] { return Finished(work); });
+        } else {
+            work.wait();  // the main context's own writes are small
+        }
+        return SetError(SQLITE_OK);
+    }
+    WaitForBackgroundCheckpoints();
+    SetError(sqlite3_wal_checkpoint_v2(connection_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
 }
 
 int SQLiteDatabase::Start(sqlite3_stmt* statement, const QString& sql, const std::vector<QVariant>& binds) {

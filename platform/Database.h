@@ -65,7 +65,10 @@ public:
     bool InTransaction() const;
 
     // Copies committed pages from the write-ahead log into the database file, so that the file alone
-    // holds them. Outside a transaction only; sets the error state like a statement.
+    // holds them. Outside a transaction only; sets the error state like a statement. Commits never do
+    // this by themselves. A passive checkpoint runs on a helper thread with a connection of its own, so
+    // the event loop never waits for the disk; a cooperative thread sleeps until it is done, the main
+    // context waits. A truncating one first waits for those, then runs on this connection.
     void Checkpoint(CheckpointMode mode);
 
     bool Error() const { return errorCode_ != 0; }
