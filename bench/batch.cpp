@@ -1,12 +1,12 @@
 // Batch speed: "Load Batch" and "Find Dupes in Batch" through the real window and workers (offscreen) on
-// the benchmarks' tree (100,000 files of 1 to 16 KiB in 1,000 folders, 10% of them copies of others),
+// the benchmarks' tree (100,000 files of 1 to 16 KiB unless the environment sets another size, 10% of them
+// copies of others),
 // beside `fdupes -r` and `jdupes -r` on the same warm tree, and beside the floor: a plain walk that reads
 // every file with the same CRC-32 (bench::PlainWalkSeconds).
 // Usage: bench_batch [data folder]   (the tree is made there once and reused; default /tmp; its size is
 // bench::TreeFiles())
 // Prints batch_files_per_s, batch_ratio_vs_floor (floor time / ours), batch_ratio_vs_fdupes and
-// batch_ratio_vs_jdupes (peer time / ours),
-// batch_max_event_block_ms (longest time the event loop went without turning during both steps) and
+// batch_ratio_vs_jdupes (peer time / ours), batch_max_event_block_ms (longest time the event loop went without turning during both steps) and
 // batch_bytes_per_row (growth of the resident memory over the rows), plus the times behind them.
 #include "Batch.h"
 #include "BenchSupport.h"

@@ -3,9 +3,10 @@
 // beside `rhash -r --crc32` over the same warm tree, which computes the same CRC-32 and stores nothing.
 // Usage: bench_import [data folder]   (the tree is made there once and reused; default /tmp; its size is
 // bench::TreeFiles())
-// Prints  import_files_per_s, import_ratio_vs_floor (the plain walk with the bound lookup and insert in one
-// transaction, bench::PlainWalkSeconds, over ours), import_ratio_vs_rhash (rhash time / ours), import_max_event_block_ms (the
-// longest the event loop went without a turn during the import) and import_rss_growth_mb; then
+// Prints  import_files_per_s, import_s and import_floor_s, import_ratio_vs_floor (the plain walk with the
+// bound lookup and insert in one transaction, bench::PlainWalkSeconds, over ours), import_ratio_vs_rhash
+// (rhash time / ours), import_max_event_block_ms (the longest the event loop went without a turn during
+// the import) and import_rss_growth_mb; then
 // import_slowdown_with_waiting_writer (an import into another empty database while a settings write waits
 // for the token that the import holds, over the faster of the imports alone before and after it) and
 // wait_cpu_percent (the process's processor time over 2 s while a settings write waits for a token held

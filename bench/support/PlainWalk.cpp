@@ -44,9 +44,9 @@ bool Walk(std::string& path, std::vector<unsigned char>& buffer, Store* store) {
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         path.append("/").append(name);
         unsigned char type = d->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            type = ::lstat(path.c_str(), &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        struct stat st;
+        if (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0) {
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             ok = Walk(path, buffer, store) && ok;
@@ -57,7 +57,8 @@ bool Walk(std::string& path, std::vector<unsigned char>& buffer, Store* store) {
             } else {
                 uint32_t crc = 0;
                 ssize_t n;
-                while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) crc = crc32_gzip_refl(crc, buffer.data(), size_t(n));
+                while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+                    crc = crc32_gzip_refl(crc, buffer.data(), size_t(n));
                 ::close(fd);
                 char text[9];
                 std::snprintf(text, sizeof text, "%08X", crc);
@@ -87,7 +88,8 @@ double PlainWalkSeconds(const QString& tree, const QString& database) {
              sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                               "CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC)); BEGIN IMMEDIATE",
                           nullptr, nullptr, nullptr) == SQLITE_OK &&
-             sqlite3_prepare_v2(db, "Select CRC from FingerPrint where CRC=?", -1, &store.find, nullptr) == SQLITE_OK &&
+             sqlite3_prepare_v2(db, "Select CRC from FingerPrint where CRC=?", -1, &store.find, nullptr) ==
+                 SQLITE_OK &&
              sqlite3_prepare_v2(db, "INSERT INTO FingerPrint (CRC) VALUES (?)", -1, &store.insert, nullptr) == SQLITE_OK;
         ok = ok && Walk(path, buffer, &store);
         sqlite3_finalize(store.find);
