@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -23,12 +24,26 @@ QString SqlDateTime(int64_t seconds) {
     const auto day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
+    const int year = static_cast<int>(date.year());
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return QString::fromLatin1(text);
+    if (year < 0 || year > 9999) {  // far outside what file dates hold: the general formatter
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", year, static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+        return QString::fromLatin1(text);
+    }
+    // Written digit by digit: snprintf took a third of the loader's own work per row.
+    std::memcpy(text, "0000-00-00 00:00:00", 19);
+    const auto put = [&text](int at, int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10) text[at + k] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    put(8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    put(11, static_cast<int>(clock.hours().count()), 2);
+    put(14, static_cast<int>(clock.minutes().count()), 2);
+    put(17, static_cast<int>(clock.seconds().count()), 2);
+    return QString::fromLatin1(text, 19);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Batch speed: "Load Batch" and "Find Dupes in Batch" through the real window and workers (offscreen) on
-// the benchmarks' tree (100,000 files of 1 to 16 KiB in 1,000 folders, 10% of them copies of others),
-// beside `fdupes -r` and `jdupes -r` on the same warm tree.
-// Usage: bench_batch [data folder]   (the tree is made there once and reused; default /tmp)
-// Prints batch_files_per_s, batch_ratio_vs_fdupes and batch_ratio_vs_jdupes (peer time / ours),
-// batch_max_event_block_ms (longest time the event loop went without turning during both steps) and
+// the benchmarks' tree (100,000 files of 1 to 16 KiB unless the environment sets another size, 10% of them
+// copies of others),
+// beside `fdupes -r` and `jdupes -r` on the same warm tree, and beside the floor: a plain walk that reads
+// every file with the same CRC-32 (bench::PlainWalkSeconds).
+// Usage: bench_batch [data folder]   (the tree is made there once and reused; default /tmp; its size is
+// bench::TreeFiles())
+// Prints batch_files_per_s, batch_ratio_vs_floor (floor time / ours), batch_ratio_vs_fdupes and
+// batch_ratio_vs_jdupes (peer time / ours), batch_max_event_block_ms (longest time the event loop went without turning during both steps) and
 // batch_bytes_per_row (growth of the resident memory over the rows), plus the times behind them.
 #include "Batch.h"
 #include "BenchSupport.h"
 #include "EventLoopGap.h"
 #include "Implicit.h"
+#include "PlainWalk.h"
 #include "ScriptedUi.h"
 #include "Text.h"
 #include "Thread.h"
@@ -21,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -46,6 +51,12 @@ int main(int argc, char** argv) {
     bench::NeedPeers({"fdupes", "jdupes"});
     bench::WarmUp(tree);
 
+    const double floor = std::min(bench::PlainWalkSeconds(tree), bench::PlainWalkSeconds(tree));
+    if (floor <= 0) {
+        std::fprintf(stderr, "the plain walk of %s failed\n", qPrintable(tree));
+        return 1;
+    }
+
     QTemporaryDir appFolder;
     const ScriptedUi& ui = bench::StartApp(appFolder.path(), tree);
 
@@ -65,10 +76,11 @@ int main(int argc, char** argv) {
     const int rows = w->List->ListCount();
     int dupes = 0;
     for (int row = 0; row < rows; ++row) dupes += platform::Same(w->List->Cell(row, 4), "true");
-    const int expectedDupes = bench::kTreeFiles / bench::kTreeCopyEvery;
-    if (rows != bench::kTreeFiles || dupes != expectedDupes) {
+    const int files = bench::TreeFiles();
+    const int expectedDupes = files / bench::kTreeCopyEvery;
+    if (rows != files || dupes != expectedDupes) {
         std::fprintf(stderr, "wrong result: %d rows, %d duplicates (expected %d, %d); status %s; messages: %s\n", rows,
-                     dupes, bench::kTreeFiles, expectedDupes, qPrintable(w->stStatus->text()),
+                     dupes, files, expectedDupes, qPrintable(w->stStatus->text()),
                      qPrintable(ui.messages.join(" / ")));
         return 1;
     }
@@ -78,7 +90,8 @@ int main(int argc, char** argv) {
     const double jdupes = bench::PeerSeconds("jdupes", {"-r", tree});
     std::printf("batch_load_s: %.3f\n", load);
     std::printf("batch_find_dupes_s: %.3f\n", find);
-    std::printf("batch_files_per_s: %.0f\n", bench::kTreeFiles / ours);
+    std::printf("batch_files_per_s: %.0f\n", files / ours);
+    std::printf("batch_floor_s: %.3f\nbatch_ratio_vs_floor: %.2f\n", floor, floor / ours);
     if (fdupes > 0) std::printf("batch_fdupes_s: %.3f\nbatch_ratio_vs_fdupes: %.2f\n", fdupes, fdupes / ours);
     if (jdupes > 0) std::printf("batch_jdupes_s: %.3f\nbatch_ratio_vs_jdupes: %.2f\n", jdupes, jdupes / ours);
     std::printf("batch_max_event_block_ms: %.1f\n", maxBlockMs);

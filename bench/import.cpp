@@ -1,9 +1,12 @@
 // Folder import speed: the "Process Folder" window and its worker import the benchmarks' tree (100,000
 // small files of 1 to 16 KiB in 1,000 folders, 10% of them copies) into an empty database, offscreen,
 // beside `rhash -r --crc32` over the same warm tree, which computes the same CRC-32 and stores nothing.
-// Usage: bench_import [data folder]   (the tree is made there once and reused; default /tmp)
-// Prints  import_files_per_s, import_ratio_vs_rhash (rhash time / ours), import_max_event_block_ms (the
-// longest the event loop went without a turn during the import) and import_rss_growth_mb; then
+// Usage: bench_import [data folder]   (the tree is made there once and reused; default /tmp; its size is
+// bench::TreeFiles())
+// Prints  import_files_per_s, import_s and import_floor_s, import_ratio_vs_floor (the plain walk with the
+// bound lookup and insert in one transaction, bench::PlainWalkSeconds, over ours), import_ratio_vs_rhash
+// (rhash time / ours), import_max_event_block_ms (the longest the event loop went without a turn during
+// the import) and import_rss_growth_mb; then
 // import_slowdown_with_waiting_writer (an import into another empty database while a settings write waits
 // for the token that the import holds, over the faster of the imports alone before and after it) and
 // wait_cpu_percent (the process's processor time over 2 s while a settings write waits for a token held
@@ -15,6 +18,7 @@
 #include "EventLoopGap.h"
 #include "Implicit.h"
 #include "ImportFolder.h"
+#include "PlainWalk.h"
 #include "ProcessFolder.h"
 #include "SaveData.h"
 #include "ScriptedUi.h"
@@ -136,6 +140,14 @@ int main(int argc, char** argv) {
     const double rhash = bench::PeerSeconds("rhash", {"-r", "--crc32", tree}, sfv);
     const QSet<QString> rhashPrints = SfvPrints(sfv);
 
+    // The floor, the better of two walks.
+    const QString floorDb = folder + "/import-floor.sdb";
+    const double floor = std::min(bench::PlainWalkSeconds(tree, floorDb), bench::PlainWalkSeconds(tree, floorDb));
+    if (floor <= 0) {
+        std::fprintf(stderr, "the plain walk of %s failed\n", qPrintable(tree));
+        return 1;
+    }
+
     // An empty database in a folder of its own, as the program's first start leaves it.
     QTemporaryDir appFolder(folder + "/import-app-XXXXXX");
     const ScriptedUi& ui = bench::StartApp(appFolder.path(), tree);
@@ -172,9 +184,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::fprintf(stderr, "ours %.3f s (best alone %.3f s, %.3f s with a waiting writer), rhash %.3f s\n", ours, aloneBest,
-                 withWriter.seconds, rhash);
-    std::printf("import_files_per_s: %.0f\n", bench::kTreeFiles / ours);
+    std::fprintf(stderr, "ours %.3f s (best alone %.3f s, %.3f s with a waiting writer), floor %.3f s, rhash %.3f s\n",
+                 ours, aloneBest, withWriter.seconds, floor, rhash);
+    std::printf("import_files_per_s: %.0f\n", bench::TreeFiles() / ours);
+    std::printf("import_floor_s: %.3f\nimport_s: %.3f\n", floor, ours);
+    std::printf("import_ratio_vs_floor: %.2f\n", floor / ours);
     std::printf("import_ratio_vs_rhash: %.2f\n", rhash / ours);
     std::printf("import_max_event_block_ms: %.1f\n", alone.maxBlockMs);
     std::printf("import_rss_growth_mb: %.1f\n", double(rssAfter - rssBefore) / (1024.0 * 1024.0));

@@ -1,10 +1,11 @@
 #pragma once
 // A read stream on a file's data that hands out blocks into the caller's buffer. Reads ahead in large
-// chunks internally, so 4096-byte blocks cost no system call each; a large file is read ahead by a helper
-// OS thread that touches nothing but the stream's own buffers, so reading overlaps the caller's work on
-// the blocks. Closed (and the helper joined) when destroyed. Used by one thread at a time.
+// chunks internally, on the caller's thread, so 4096-byte blocks cost no system call each and a block is
+// still in the processor's cache when the caller works on it. Closed when destroyed. Used by one thread
+// at a time.
 #include "FolderItem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,27 +31,33 @@ public:
 
     // The same without the copy: points `data` at the next up to `size` bytes inside the stream's own
     // buffer, valid until the next call; returns their number, 0 at the end of the data or on an error.
-    size_t NextBlock(const unsigned char*& data, size_t size);
+    size_t NextBlock(const unsigned char*& data, size_t size) {
+        if (pos_ == end_ && !Refill()) return 0;
+        const size_t n = std::min(size, end_ - pos_);
+        data = chunk_.get() + pos_;
+        pos_ += n;
+        return n;
+    }
 
     // Seam for tests: makes every later open fail as if the file could not be read.
     static void SetFailOpenForTesting(bool fail);
-    // Seam for tests: every later read goes through `read` (nullptr: the system's read()). It may be called
-    // from a read-ahead helper thread and may give short counts, as network and FUSE file systems do.
+    // Seam for tests: every later read goes through `read` (nullptr: the system's read()). It may give
+    // short counts, as network and FUSE file systems do.
     using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
     static void SetReadForTesting(ReadFunction read);
 
 private:
-    class ReadAhead;
+    // Reads the next chunk; false at the end of the data, on an error, or when the file is not open.
     bool Refill();
 
     int fd_ = -1;
     bool error_ = false;
-    std::unique_ptr<ReadAhead> readAhead_;     // large files: chunks read by a helper thread
-    std::unique_ptr<unsigned char[]> chunk_;   // other files: one chunk read on the caller's thread
+    bool atEnd_ = false;                      // the end of the data has been read
+    int64_t length_ = -1;                     // a regular file's length at the open, else -1
+    int64_t total_ = 0;                       // bytes read so far
+    std::unique_ptr<unsigned char[]> chunk_;  // made at the first read
     size_t chunkSize_ = 0;
-    bool atEnd_ = false;                       // a read gave 0 bytes: the end of the data
-    const unsigned char* data_ = nullptr;      // the chunk being handed out
-    size_t pos_ = 0;
+    size_t pos_ = 0;                          // the chunk's bytes [pos_, end_) are still to hand out
     size_t end_ = 0;
 };
 

@@ -58,14 +58,23 @@ bool AllOnPath(const QStringList& programs) {
 
 }  // namespace
 
+int TreeFiles() {
+    bool ok = false;
+    const int files = qEnvironmentVariableIntValue("CORVANITE_BENCH_FILES", &ok);
+    return ok && files > 0 ? files : kTreeFiles;
+}
+
 QString MakeTree(const QString& dataFolder, int copyEvery) {
-    const QString tree = QDir(dataFolder).absoluteFilePath(QString("tree-1in%1-copies").arg(copyEvery));
+    const int files = TreeFiles();
+    QString name = QString("tree-1in%1-copies").arg(copyEvery);
+    if (files != kTreeFiles) name += QString("-%1").arg(files);
+    const QString tree = QDir(dataFolder).absoluteFilePath(name);
     const QString ready = tree + ".ready";
     if (QFile::exists(ready)) return tree;
     QDir(tree).removeRecursively();
     const QByteArray base = QFile::encodeName(tree);
     uint64_t pick = 12345;
-    for (int file = 0; file < kTreeFiles; ++file) {
+    for (int file = 0; file < files; ++file) {
         const QByteArray path = FilePath(base, file);
         if (file % kFilesPerFolder == 0 && !QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/')))))
             return {};
@@ -82,7 +91,7 @@ QString MakeTree(const QString& dataFolder, int copyEvery) {
 void WarmUp(const QString& tree) {
     const QByteArray base = QFile::encodeName(tree);
     std::vector<char> buffer(kMaxSize);
-    for (int file = 0; file < kTreeFiles; ++file) {
+    for (int file = 0, files = TreeFiles(); file < files; ++file) {
         const int fd = ::open(FilePath(base, file).constData(), O_RDONLY | O_CLOEXEC);
         while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
         }

@@ -10,15 +10,20 @@ class ScriptedUi;
 
 namespace bench {
 
-// The tree: kTreeFiles files of 1 to 16 KiB, 100 to a folder, in 10 folders of 100 folders each.
+// The tree: TreeFiles() files of 1 to 16 KiB, 100 to a folder, in folders of 100 folders each; kTreeFiles
+// (in 10 folders of 100 folders) unless the environment asks for another size.
 constexpr int kTreeFiles = 100000;
+// The number of files in the tree: CORVANITE_BENCH_FILES when it holds a positive number (for runs on
+// large trees such as 1,000,000 files, not in CI), kTreeFiles otherwise.
+int TreeFiles();
 // One file in kTreeCopyEvery repeats the content of an earlier one; the benchmarks all use this share, so
 // they share one cached tree.
 constexpr int kTreeCopyEvery = 10;
 
 // The tree under `dataFolder` in which one file in `copyEvery` (at least 1) repeats the content of an earlier
 // file that is no copy itself, so kTreeFiles / copyEvery files are duplicates. Made by the first run and
-// reused by the later ones; a marker beside it tells that it was finished. Returns its absolute path
+// reused by the later ones; a marker beside it tells that it was finished. A tree of another size than
+// kTreeFiles has the size in its name. Returns its absolute path
 // (no trailing slash), or an empty text when it cannot be written.
 QString MakeTree(const QString& dataFolder, int copyEvery);
 // Reads every file of the tree once, so that every tool timed after it finds the tree in the page cache.

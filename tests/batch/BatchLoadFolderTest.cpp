@@ -145,6 +145,28 @@ TEST_F(BatchLoadFolderTest, ModifiedIsLocalTimeShiftedByTheCurrentOffset) {
     EXPECT_EQ(Window()->List->Cell(0, 3), "2006-01-01 01:30:00");
 }
 
+// Every field keeps its leading zeros, before 1970 and past 2038 too.
+TEST_F(BatchLoadFolderTest, ModifiedTextsKeepTheirDigits) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const struct {
+        time_t seconds;
+        const char* text;
+    } cases[] = {{0, "1970-01-01 00:00:00"},
+                 {-1, "1969-12-31 23:59:59"},
+                 {-625776833, "1950-03-04 05:06:07"},
+                 {4107542399, "2100-02-28 23:59:59"},
+                 {951782400, "2000-02-29 00:00:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(Root() + "f.txt", "x");
+        const utimbuf times{c.seconds, c.seconds};
+        ASSERT_EQ(utime((Root() + "f.txt").constData(), &times), 0);
+        Load(files.path());
+        EXPECT_EQ(Window()->List->Cell(0, 3), c.text);
+    }
+}
+
 TEST_F(BatchLoadFolderTest, ARowIsForDataNotForAllocatedBlocks) {
     // Two sparse files of 1 MiB (all holes, no blocks on most file systems) with equal content, and an
     // empty file with blocks preallocated to it.

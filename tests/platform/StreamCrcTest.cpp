@@ -133,7 +133,7 @@ namespace {
 ssize_t ReadAtMost1000(int fd, void* buffer, size_t size) { return ::read(fd, buffer, std::min<size_t>(size, 1000)); }
 
 ssize_t ReadRandomlyShort(int fd, void* buffer, size_t size) {
-    thread_local std::mt19937 random(7);  // the read-ahead helper reads on a thread of its own
+    static std::mt19937 random(7);
     return ::read(fd, buffer, size == 0 ? 0 : 1 + random() % size);
 }
 
@@ -146,6 +146,12 @@ ssize_t FailAfter8192(int fd, void* buffer, size_t size) {
     return ::read(fd, buffer, std::min<size_t>(size, 4096));
 }
 
+int readCalls = 0;
+ssize_t CountedRead(int fd, void* buffer, size_t size) {
+    ++readCalls;
+    return ::read(fd, buffer, size);
+}
+
 struct ReadSeam {
     explicit ReadSeam(LongBinaryStream::ReadFunction read) { LongBinaryStream::SetReadForTesting(read); }
     ~ReadSeam() { LongBinaryStream::SetReadForTesting(nullptr); }
@@ -153,8 +159,8 @@ struct ReadSeam {
 
 }  // namespace
 
-// Only a read of 0 bytes ends the data: short reads, in the stream's own reads and in the read-ahead
-// helper's (from 64 MiB on), still give the whole file's CRC; an error mid-file gives no fingerprint.
+// A short read is not the end of the data: short reads, of small chunks and of large files alike, still
+// give the whole file's CRC; an error mid-file gives no fingerprint.
 TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
     QTemporaryDir dir;
     const struct {
@@ -187,5 +193,37 @@ TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
         while (stream.ReadBlock(block, sizeof block) > 0) {
         }
         EXPECT_TRUE(stream.ReadError()) << size;
+    }
+}
+
+// The read that comes short at the length the file had when it was opened ends the data, with no further
+// read for the 0; a file that has grown since the open is still read to its new end, and one that has
+// shrunk to its new end.
+TEST(LongBinaryStream, ShortReadAtTheOpenLengthEndsTheData) {
+    QTemporaryDir dir;
+    const struct {
+        qsizetype size;
+        qsizetype change;  // bytes appended (or, negative, cut) after the open
+        int reads;
+    } cases[] = {{5000, 0, 1}, {4096, 0, 2}, {1, 0, 1}, {100, 5000, 2}, {5000, -3000, 2}, {700 * 1024, 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, changed by " + std::to_string(c.change));
+        const QByteArray path = QFile::encodeName(dir.path()) + "/f";
+        const QByteArray data = RandomBytes(c.size + std::max<qsizetype>(c.change, 0), 3);
+        WriteFile(path, data.left(c.size));
+        const ReadSeam counted(&CountedRead);
+        LongBinaryStream stream{FolderItem(path)};
+        ASSERT_TRUE(stream.IsOpen());
+        if (c.change > 0) WriteFile(path, data);
+        if (c.change < 0) {
+            ASSERT_EQ(::truncate(path.constData(), c.size + c.change), 0);
+        }
+        readCalls = 0;
+        QByteArray got;
+        char block[4096];
+        for (size_t n; (n = stream.ReadBlock(block, sizeof block)) > 0;) got.append(block, qsizetype(n));
+        EXPECT_EQ(got, data.left(c.size + c.change));
+        EXPECT_EQ(readCalls, c.reads);
+        EXPECT_FALSE(stream.ReadError());
     }
 }
