@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "BatchDeleteFiles.h"
 #include "BatchFindDupes.h"
 #include "BatchLoadFolder.h"
 #include "BatchSteps.h"
@@ -78,6 +79,10 @@ Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
     connect(pbClearSelected, &QPushButton::clicked, this, &Batch::pbClearSelected_Action);
     connect(pbHelp, &QPushButton::clicked, this, &Batch::pbHelp_Action);
     connect(pbStop, &QPushButton::clicked, this, &Batch::pbStop_Action);
+    connect(pbShowFile, &QPushButton::clicked, this, &Batch::pbShowFile_Action);
+    connect(pbShowMatch, &QPushButton::clicked, this, &Batch::pbShowMatch_Action);
+    connect(pbScrollToMatch, &QPushButton::clicked, this, &Batch::pbScrollToMatch_Action);
+    connect(pbDeleteFiles, &QPushButton::clicked, this, &Batch::pbDeleteFiles_Action);
     connect(List, &QAbstractItemView::doubleClicked, this, &Batch::List_DoubleClick);
     List->Model().CellTextPaint = [this](QColor& color, int row, int column) {
         return List_CellTextPaint(color, row, column);
@@ -154,7 +159,7 @@ void Batch::Event_Close() {
                          ", BatchHeight=" + QString::number(g.height()) + ", BatchWidth=" + QString::number(g.width()));
         Code::SaveToDB(std::move(sql), "none");
     }
-    const std::shared_ptr<platform::Thread> workers[] = {tLoadFolder, tFindDupes};
+    const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tFindDupes};
     for (const auto& worker : workers) {
         if (worker && worker->State() != platform::Thread::NotRunning) worker->Kill();
     }
