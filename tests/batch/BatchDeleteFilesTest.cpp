@@ -129,6 +129,14 @@ TEST_F(BatchDeleteFilesTest, AdjacentAndScatteredSelectionsGoToTheTrashInOnePass
         EXPECT_TRUE(Window()->List->isEnabled());
     }
 
+    // The list goes on working after removals: rows added at its end and sorted.
+    AddRow(platform::FromNative(Root()), "r5", "9");
+    EXPECT_EQ(Names(), QStringList({"r1", "r2", "r3", "r4", QString("p") + QChar(0xFFFD), "r7", "r5"}));
+    Window()->List->SetSortedColumn(0);
+    Window()->List->SetColumnSortDirection(0, 1);
+    Window()->List->Sort();
+    EXPECT_EQ(Names(), QStringList({QString("p") + QChar(0xFFFD), "r1", "r2", "r3", "r4", "r5", "r7"}));
+
     // The entry of the file that is not UTF-8 names its original path exactly, so it can be put back.
     const QByteArray info = ReadAll(trash + "/info/p\xFE.trashinfo");
     const QByteArray original = Root() + "p\xFE";
