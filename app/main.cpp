@@ -2,6 +2,7 @@
 #include "App.h"
 #include "Application.h"
 #include "Batch.h"
+#include "CopyInFingerprints.h"
 #include "Implicit.h"
 #include "ProcessFolder.h"
 #include "Start.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     // The main window opens the windows of the import and batch subsystems, which live above core.
     Start::ShowProcessFolder = [] { platform::ShowWindow<ProcessFolder>(); };
     Start::ShowBatch = [] { platform::ShowWindow<Batch>(); };
+    Start::ShowCopyInFingerprints = &CopyInFingerprints::HandOver;
     App::Get().BindMenuHandlers();
     QTimer::singleShot(0, [] { App::Get().Event_Open(); });
     return QApplication::exec();

@@ -1,7 +1,9 @@
 #include "Batch.h"
 
+#include "BatchAddFingerprints.h"
 #include "BatchDeleteFiles.h"
 #include "BatchFindDupes.h"
+#include "BatchFindDupesInDB.h"
 #include "BatchLoadFolder.h"
 #include "BatchSteps.h"
 #include "Code.h"
@@ -75,6 +77,8 @@ Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
 
     connect(pbLoadBatch, &QPushButton::clicked, this, &Batch::pbLoadBatch_Action);
     connect(pbFindDupesInBatch, &QPushButton::clicked, this, &Batch::pbFindDupesInBatch_Action);
+    connect(pbFindDupesInFingerPrint, &QPushButton::clicked, this, &Batch::pbFindDupesInFingerPrint_Action);
+    connect(pbAddFingerPrints, &QPushButton::clicked, this, &Batch::pbAddFingerPrints_Action);
     connect(pbClear, &QPushButton::clicked, this, &Batch::pbClear_Action);
     connect(pbClearSelected, &QPushButton::clicked, this, &Batch::pbClearSelected_Action);
     connect(pbHelp, &QPushButton::clicked, this, &Batch::pbHelp_Action);
@@ -159,7 +163,8 @@ void Batch::Event_Close() {
                          ", BatchHeight=" + QString::number(g.height()) + ", BatchWidth=" + QString::number(g.width()));
         Code::SaveToDB(std::move(sql), "none");
     }
-    const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tFindDupes};
+    // A killed adding run rolls back and gives the write token back as it unwinds.
+    const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tAdd, tFindDupes, tFindDupesInDB};
     for (const auto& worker : workers) {
         if (worker && worker->State() != platform::Thread::NotRunning) worker->Kill();
     }

@@ -17,8 +17,10 @@
 #include <QWidget>
 #include <memory>
 
+class BatchAddFingerprints;
 class BatchDeleteFiles;
 class BatchFindDupes;
+class BatchFindDupesInDB;
 class BatchLoadFolder;
 class QFrame;
 class QGroupBox;
@@ -35,6 +37,8 @@ public:
     std::unique_ptr<platform::SQLiteDatabase> db;  // the window's own connection
     std::shared_ptr<BatchLoadFolder> tLoadFolder;
     std::shared_ptr<BatchFindDupes> tFindDupes;
+    std::shared_ptr<BatchAddFingerprints> tAdd;
+    std::shared_ptr<BatchFindDupesInDB> tFindDupesInDB;
 
     BatchList* List;
     QGroupBox* Buttons;
@@ -68,6 +72,8 @@ public:
     // The command handlers, in BatchCommands.cpp.
     void pbLoadBatch_Action();
     void pbFindDupesInBatch_Action();
+    void pbFindDupesInFingerPrint_Action();
+    void pbAddFingerPrints_Action();
     void pbClear_Action();
     void pbClearSelected_Action();
     void pbHelp_Action();

@@ -2,8 +2,10 @@
 // the work; a handler only starts it (and "Load Batch" first asks for the folder and locks the window).
 #include "Batch.h"
 
+#include "BatchAddFingerprints.h"
 #include "BatchDeleteFiles.h"
 #include "BatchFindDupes.h"
+#include "BatchFindDupesInDB.h"
 #include "BatchLoadFolder.h"
 #include "BatchSteps.h"
 #include "Code.h"
@@ -41,6 +43,20 @@ void Batch::pbFindDupesInBatch_Action() {
     if (tFindDupes && tFindDupes->State() != platform::Thread::NotRunning) return;
     tFindDupes = std::make_shared<BatchFindDupes>();
     tFindDupes->Run();
+}
+
+void Batch::pbFindDupesInFingerPrint_Action() {
+    // The worker locks the window only once connected: a second press while it waits must not start another.
+    if (tFindDupesInDB && tFindDupesInDB->State() != platform::Thread::NotRunning) return;
+    tFindDupesInDB = std::make_shared<BatchFindDupesInDB>();
+    tFindDupesInDB->Run();
+}
+
+void Batch::pbAddFingerPrints_Action() {
+    // The worker locks the window at its first turn: a press before then must not start another.
+    if (tAdd && tAdd->State() != platform::Thread::NotRunning) return;
+    tAdd = std::make_shared<BatchAddFingerprints>();
+    tAdd->Run();
 }
 
 void Batch::pbClear_Action() {

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
@@ -28,17 +27,8 @@ namespace {
 
 // Presses `button` and runs the event loop until the job it starts (and any settings write) has ended.
 double RunJob(Batch* w, QPushButton* button) {
-    QElapsedTimer clock;
-    clock.start();
-    button->click();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (platform::LiveThreadCount() == 0 && w->pbLoadBatch->isEnabled()) loop.quit();
-    });
-    poll.start(1);
-    loop.exec();
-    return double(clock.nsecsElapsed()) / 1e9;
+    return bench::SecondsUntil([button] { button->click(); },
+                               [w] { return platform::LiveThreadCount() == 0 && w->pbLoadBatch->isEnabled(); });
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -117,6 +119,20 @@ double PeerSeconds(const QString& program, const QStringList& arguments, const Q
     clock.start();
     peer.start(program, arguments);
     if (!peer.waitForFinished(-1) || peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double SecondsUntil(const std::function<void()>& start, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
     return double(clock.nsecsElapsed()) / 1e9;
 }
 

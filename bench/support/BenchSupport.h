@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ScriptedUi;
 
 namespace bench {
@@ -34,6 +36,10 @@ bool NeedPeers(const QStringList& programs);
 // Seconds that `program` takes on `arguments`, its output written to the file `output` (discarded when
 // empty) and its error output discarded; negative when it cannot start or ends with a failure.
 double PeerSeconds(const QString& program, const QStringList& arguments, const QString& output = {});
+
+// Calls `start`, then runs the event loop until `done` holds (tested every millisecond); the seconds that
+// took.
+double SecondsUntil(const std::function<void()>& start, const std::function<bool()>& done);
 
 // This process's resident memory now, and the most it has held since it started, in bytes.
 long ResidentBytes();

@@ -1,0 +1,322 @@
+// "Find Dupes in Fingerprints DB" and "Add to Fingerprints DB": the marks and labels, rows without a
+// fingerprint, stop, errors and kills (the transaction rolled back, the labels agreeing with the table, the
+// write token free), and both jobs beside other writers.
+#include "BatchFixture.h"
+
+#include "BatchAddFingerprints.h"
+#include "BatchFindDupesInDB.h"
+#include "CodeFingerprint.h"
+#include "NativePath.h"
+#include "SaveData.h"
+#include "Text.h"
+#include "Thread.h"
+#include "Transaction.h"
+#include "WriteToken.h"
+
+#include <QFile>
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+const QString kAdded = "Added to FingerPrints database.";
+const QString kAlready = "Already in FingerPrints database.";
+const QString kChecked = "FingerPrint check done.";
+
+struct BatchFingerprintsDBTest : BatchFixture {
+    QString folder;
+
+    void SetUp() override {
+        BatchFixture::SetUp();
+        folder = platform::FromNative(Root());
+    }
+
+    // Writes the file `name` with `content` and adds its row; returns the row.
+    int AddFile(const QString& name, const QByteArray& content, const QString& rowID) {
+        WriteFile(Root() + QFile::encodeName(name), content);
+        return AddRow(folder, name, rowID);
+    }
+    QString Print(const QString& name) const { return Code::CalcCRC(folder + name); }
+
+    static void Press(QPushButton* button) {
+        button->click();
+        ASSERT_TRUE(WaitUntil(Idle));
+    }
+    static void FindInDB() { Press(Window()->pbFindDupesInFingerPrint); }
+    static void AddToDB() { Press(Window()->pbAddFingerPrints); }
+
+    // The cells one check writes, by RowID: 5, 98, 4, 6, 97.
+    static QStringList CellsOf(const QString& rowID) {
+        BatchList* list = Window()->List;
+        for (int row = 0; row < list->ListCount(); ++row) {
+            if (list->Cell(row, 99) == rowID) {
+                return {list->Cell(row, 5), list->Cell(row, 98), list->Cell(row, 4), list->Cell(row, 6),
+                        list->Cell(row, 97)};
+            }
+        }
+        return {"no such row"};
+    }
+    static QString StatusOf(const QString& rowID) {
+        const QStringList cells = CellsOf(rowID);
+        return cells.size() == 5 ? cells[3] : cells[0];
+    }
+
+    // The fingerprints stored and committed, as another connection sees them.
+    static QStringList Stored() {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        QStringList prints;
+        if (!db.Connect()) return {"cannot connect"};
+        for (auto rs = db.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
+            prints << rs->IdxField(1).StringValue();
+        return prints;
+    }
+    static void Store(const QStringList& prints) {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        platform::Transaction transaction(db);
+        for (const QString& print : prints) db.SQLExecute(platform::SqlStatement("Insert into Fingerprint (CRC) values (?)", {print}));
+        transaction.Commit();
+    }
+};
+
+}  // namespace
+
+TEST_F(BatchFingerprintsDBTest, FindMarksFoundAndNotFoundRowsAndSortsTheFoundFirst) {
+    AddFile("new", "not in the database", "0");
+    AddFile("known", "in the database", "1");
+    AddRow(folder, "gone", "2");
+    AddFile("empty", "", "3");
+    const int preset = AddFile("preset", "changed since", "4");
+    Window()->List->SetCell(preset, 5, "0BADF00D");
+    Store({Print("known"), "0BADF00D", ""});  // the empty text stored by some other writer
+    FindDupes();  // in-batch marks that the search replaces
+    const QString print = Print("known");
+
+    FindInDB();
+    EXPECT_EQ(CellsOf("0"), (QStringList{Print("new"), "", "False", kChecked, ""}));
+    EXPECT_EQ(CellsOf("1"), (QStringList{print, "f", "True", kChecked, ""}));
+    EXPECT_EQ(CellsOf("2"), (QStringList{"", "", "False", kChecked, ""}));  // no fingerprint: never found
+    EXPECT_EQ(CellsOf("3"), (QStringList{"", "", "False", kChecked, ""}));
+    EXPECT_EQ(CellsOf("4"), (QStringList{"0BADF00D", "f", "True", kChecked, ""}));  // not fingerprinted again
+    Batch* w = Window();
+    EXPECT_EQ(w->List->Cell(0, 4), "True");
+    EXPECT_EQ(w->List->Cell(1, 4), "True");
+    EXPECT_EQ(w->List->Cell(2, 4), "False");
+    EXPECT_EQ(w->List->ListIndex(), 0);
+    EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=2");
+    EXPECT_EQ(w->stCount->text(), platform::Format(5, "###,###"));
+    EXPECT_EQ(w->Bar1->maximum(), 5);
+    EXPECT_EQ(w->Bar1->value(), 5);
+    EXPECT_TRUE(w->pbFindDupesInFingerPrint->isEnabled());
+}
+
+TEST_F(BatchFingerprintsDBTest, BothJobsOnAnEmptyListRunTheirEndSteps) {
+    Batch* w = Window();
+    FindInDB();
+    EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=0");
+    EXPECT_EQ(w->stCount->text(), platform::Format(0, "###,###"));
+    EXPECT_EQ(w->Bar1->maximum(), 0);
+    EXPECT_EQ(w->Bar1->value(), 0);
+    AddToDB();
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=0");
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+}
+
+TEST_F(BatchFingerprintsDBTest, FindSeesOnlyWhatOtherWritersCommittedAndTakesNoToken) {
+    AddFile("committed", "stored before", "0");
+    AddFile("pending", "stored by a writer still at work", "1");
+    Store({Print("committed")});
+    // Another writer holds the token and has inserted a fingerprint that it has not committed yet.
+    ASSERT_TRUE(Code::LockDB());
+    {
+        platform::SQLiteDatabase writer;
+        writer.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(writer.Connect());
+        platform::Transaction transaction(writer);
+        writer.SQLExecute(platform::SqlStatement("Insert into Fingerprint (CRC) values (?)", {Print("pending")}));
+        FindInDB();
+        EXPECT_EQ(CellsOf("0")[2], "True");
+        EXPECT_EQ(CellsOf("1")[2], "False");
+        transaction.Commit();
+    }
+    Code::DBFree = true;
+    FindInDB();
+    EXPECT_EQ(CellsOf("1")[2], "True");
+}
+
+TEST_F(BatchFingerprintsDBTest, AFirstSearchThatWaitsForItsConnectionLeavesTheWindowUsableAndStartsOnce) {
+    AddFile("a", "some content", "0");
+    Store({Print("a")});
+    const platform::FolderItemPtr database = Code::fGlobalDB;
+    Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/later.sdb");  // not there yet
+    Batch* w = Window();
+    const int64_t resumes = platform::ThreadResumeCount();
+    w->pbFindDupesInFingerPrint->click();
+    ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() >= resumes + 3; }));  // it has retried
+    EXPECT_TRUE(w->pbLoadBatch->isEnabled());
+    EXPECT_FALSE(w->pbStop->isEnabled());
+    w->pbFindDupesInFingerPrint->click();
+    EXPECT_EQ(platform::LiveThreadCount(), 1);
+
+    ASSERT_TRUE(QFile::copy(database->AbsolutePath(), Code::fGlobalDB->AbsolutePath()));
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(CellsOf("0")[2], "True");
+    EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=1");
+}
+
+TEST_F(BatchFingerprintsDBTest, FindStopsAfterTheRowInHand) {
+    WriteFile(Root() + "a", "content");
+    constexpr int kRows = 5000;
+    for (int i = 0; i < kRows; ++i) AddRow(folder, "a", QString::number(i));
+    Batch* w = Window();
+    w->pbFindDupesInFingerPrint->click();
+    ASSERT_TRUE(WaitUntil([&] { return w->pbStop->isEnabled(); }));
+    w->pbStop->click();
+    ASSERT_TRUE(WaitUntil(Idle));
+    int handled = 0;
+    while (handled < kRows && !w->List->Cell(handled, 4).isEmpty()) ++handled;
+    ASSERT_GT(handled, 0);
+    ASSERT_LT(handled, kRows);
+    EXPECT_EQ(w->stCount->text(), platform::Format(handled - 1, "###,###"));
+    EXPECT_EQ(w->Bar1->value(), kRows);
+    EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=0");
+}
+
+TEST_F(BatchFingerprintsDBTest, AddInsertsNewPrintsOnceLabelsTheRowsAndARerunOnlyRelabels) {
+    AddFile("new", "new content", "0");
+    AddFile("known", "stored before", "1");
+    AddFile("copy of new", "new content", "2");
+    AddRow(folder, "gone", "3");
+    const int labelled = AddRow(folder, "gone", "4");
+    Window()->List->SetCell(labelled, 5, "0BADF00D");
+    Window()->List->SetCell(labelled, 6, "added to fingerprints database.");  // from an earlier run
+    Store({Print("known")});
+
+    AddToDB();
+    Batch* w = Window();
+    EXPECT_EQ(StatusOf("0"), kAdded);
+    EXPECT_EQ(StatusOf("1"), kAlready);
+    EXPECT_EQ(StatusOf("2"), kAlready);  // found: inserted by a row above in the same run
+    EXPECT_EQ(CellsOf("3"), (QStringList{"", "", "", "", ""}));  // no fingerprint: no label, no insert
+    EXPECT_EQ(StatusOf("4"), kAlready);  // skipped without a lookup: 0BADF00D is not stored
+    QStringList expected{Print("new"), Print("known")};
+    expected.sort();
+    EXPECT_EQ(Stored(), expected);
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=1");
+    EXPECT_EQ(w->List->ListIndex(), 4);  // the last row handled stays selected; nothing is sorted
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+
+
+    // A second run relabels without looking up: with the table emptied behind its back it inserts nothing.
+    platform::SQLiteDatabase other;
+    other.SetDatabaseFile(Code::fGlobalDB);
+    ASSERT_TRUE(other.Connect());
+    other.SQLExecute("Delete from Fingerprint");
+    other.Commit();
+    AddToDB();
+    for (const char* id : {"0", "1", "2", "4"}) EXPECT_EQ(StatusOf(id), kAlready) << id;
+    EXPECT_EQ(StatusOf("3"), "");
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=0");
+    EXPECT_EQ(Stored(), QStringList());
+}
+
+TEST_F(BatchFingerprintsDBTest, ARowIsFoundOnceItsAddIsCommitted) {
+    AddFile("a", "content", "0");
+    FindInDB();
+    EXPECT_EQ(CellsOf("0")[2], "False");
+    AddToDB();
+    FindInDB();
+    EXPECT_EQ(CellsOf("0")[2], "True");
+    EXPECT_EQ(CellsOf("0")[1], "f");
+}
+
+TEST_F(BatchFingerprintsDBTest, AddWaitsForTheTokenWithTheWindowLockedAndAStopMeanwhileDoesNothing) {
+    AddFile("a", "content", "0");
+    ASSERT_TRUE(Code::LockDB());  // another writer
+    Batch* w = Window();
+    const int64_t resumes = platform::ThreadResumeCount();
+    w->pbAddFingerPrints->click();
+    ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() >= resumes + 3; }));
+    EXPECT_FALSE(w->pbLoadBatch->isEnabled());
+    w->pbStop->click();
+    Code::DBFree = true;
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=1");
+    EXPECT_EQ(Stored(), QStringList{Print("a")});
+}
+
+// Rows 1 to kRows - 1 share one new content; row 0 is stored already. Every row says `earlier`.
+struct BatchAddEndsEarlyTest : BatchFingerprintsDBTest {
+    static constexpr int kRows = 3000;
+    const QString earlier = kChecked;
+    void SetUp() override {
+        BatchFingerprintsDBTest::SetUp();
+        AddFile("known", "stored before", "0");
+        WriteFile(Root() + "new", "new content");
+        for (int i = 1; i < kRows; ++i) AddRow(folder, "new", QString::number(i));
+        for (int row = 0; row < kRows; ++row) Window()->List->SetCell(row, 6, earlier);
+        Store({Print("known")});
+    }
+    // Starts "Add to Fingerprints DB" and returns once it has inserted the new content.
+    static void StartAdd() {
+        Window()->pbAddFingerPrints->click();
+        ASSERT_TRUE(WaitUntil([] { return Window()->List->Cell(2, 6) == kAlready; }));
+    }
+    // Nothing of the run stays, and the write token is free.
+    void ExpectRolledBack() {
+        EXPECT_EQ(Stored(), QStringList{Print("known")});
+        EXPECT_TRUE(Code::DBFree);
+    }
+};
+
+TEST_F(BatchAddEndsEarlyTest, StopRollsBackAndGivesTheRowsTheirEarlierStatus) {
+    StartAdd();
+    Window()->pbStop->click();
+    ASSERT_TRUE(WaitUntil(Idle));
+    ExpectRolledBack();
+    Batch* w = Window();
+    EXPECT_EQ(w->stStatus->text(), "Stopped.");
+    EXPECT_EQ(w->List->Cell(0, 6), kAlready);  // stored before the run: still true
+    for (int row = 1; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), earlier) << row;
+
+    AddToDB();  // a later run inserts what the stopped one did not keep
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=1");
+    EXPECT_EQ(Stored().size(), 2);
+}
+
+TEST_F(BatchAddEndsEarlyTest, AnErrorRollsBackFreesTheTokenForTheNextWriterAndUnlocksTheWindow) {
+    AddFile("refused", "an insert of this fails", QString::number(kRows));
+    {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        db.SQLExecute("CREATE TRIGGER refuse BEFORE INSERT ON Fingerprint WHEN NEW.CRC = '" + Print("refused") +
+                      "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        db.Commit();
+        ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+    }
+    AddToDB();
+    ExpectRolledBack();
+    Batch* w = Window();
+    EXPECT_EQ(w->stStatus->text(), "Stopped.");
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+    for (int row = 1; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), earlier) << row;
+    EXPECT_EQ(w->List->Cell(kRows, 6), "");
+
+    std::vector<platform::SqlStatement> sql;
+    sql.emplace_back("Update Settings Set LastFolder='after the error'");
+    Code::SaveToDB(std::move(sql), "none");
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+    EXPECT_EQ(Setting("LastFolder"), "after the error");
+}
+
+TEST_F(BatchAddEndsEarlyTest, ClosingTheWindowRollsBackAndFreesTheToken) {
+    StartAdd();
+    Window()->close();
+    ASSERT_TRUE(WaitUntil([] { return !platform::Implicit<Batch>::Existing() && platform::LiveThreadCount() == 0; }));
+    ExpectRolledBack();
+}

@@ -1,0 +1,319 @@
+// "Copy Fingerprints": the main window's hand-over, the copy window and its worker, driven as the user does.
+#include "Code.h"
+#include "CodeFingerprint.h"
+#include "CopyInFingerprints.h"
+#include "CopyPrints.h"
+#include "Implicit.h"
+#include "SaveData.h"
+#include "ScriptedUi.h"
+#include "Start.h"
+#include "TestEnv.h"
+#include "WriteToken.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// A fingerprint file as another program writes it: a FingerPrint table whose CRC texts are `prints` in
+// order (a null QVariant is NULL), with a primary key unless the texts repeat. The file keeps a rollback
+// journal unless `wal`.
+void MakeSource(const QString& path, const std::vector<QVariant>& prints, bool primaryKey = true, bool wal = false) {
+    platform::SQLiteDatabase db;
+    db.SetDatabaseFile(platform::GetFolderItem(path));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    if (!wal) db.SQLExecute("PRAGMA journal_mode=DELETE");
+    db.SQLExecute(primaryKey ? "CREATE TABLE FingerPrint (CRC varchar, PRIMARY KEY(CRC))" : "CREATE TABLE FingerPrint (CRC varchar)");
+    for (const QVariant& print : prints) db.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {print}});
+    db.Commit();
+    ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+}
+
+// `count` fingerprints from `first` on.
+std::vector<QVariant> Prints(uint32_t first, int count) {
+    std::vector<QVariant> prints;
+    for (int i = 0; i < count; ++i) prints.emplace_back(Code::CrcText(first + uint32_t(i)));
+    return prints;
+}
+
+QByteArray Checksum(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+struct CopyTest : ::testing::Test {
+    TestAppFolder app;
+    ScriptedUi* ui = nullptr;
+
+    void SetUp() override {
+        ui = &ScriptedUi::Install();
+        CreateProgramDatabase(app);
+        Start::ShowCopyInFingerprints = &CopyInFingerprints::HandOver;
+    }
+    void TearDown() override {
+        delete platform::Implicit<Start>::Existing();
+        delete platform::Implicit<CopyInFingerprints>::Existing();
+        Start::ShowCopyInFingerprints = nullptr;
+    }
+
+    QString Source(const QString& name) const { return app.Path() + "/" + name; }
+
+    // Chooses `path` on the main window's "Copy Only" page and answers OK: the copy starts.
+    void Choose(const QString& path) {
+        ui->fileAnswers.push_back(path);
+        ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+        platform::Implicit<Start>::Get()->pbSelectDB->click();
+    }
+    static CopyInFingerprints* Window() { return platform::Implicit<CopyInFingerprints>::Existing(); }
+    static bool Idle() { return platform::LiveThreadCount() == 0; }
+
+    static QStringList Stored() {
+        platform::SQLiteDatabase reader;
+        reader.SetDatabaseFile(Code::fGlobalDB);
+        EXPECT_TRUE(reader.Connect());
+        QStringList prints;
+        for (auto rs = reader.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
+            prints << rs->Field("CRC").StringValue();
+        return prints;
+    }
+    static QString Setting(const QString& column) {
+        platform::SQLiteDatabase reader;
+        reader.SetDatabaseFile(Code::fGlobalDB);
+        EXPECT_TRUE(reader.Connect());
+        auto rs = reader.SQLSelect("Select " + column + " from Settings");
+        return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
+    }
+    static void Store(const std::vector<QVariant>& prints) {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        for (const QVariant& print : prints) db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {print}});
+        db.Commit();
+    }
+};
+
+QStringList Texts(const std::vector<QVariant>& prints) {
+    QStringList texts;
+    for (const QVariant& print : prints) texts << print.toString();
+    texts.sort();
+    return texts;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Whole copies: the bar's steps, the summary and what is stored.
+
+struct CopyCase {
+    const char* name;
+    std::vector<QVariant> present;  // in the program's database before
+    std::vector<QVariant> source;
+    bool primaryKey;
+    std::vector<int> barSteps;
+    QString summary;
+    std::vector<QVariant> after;  // the program's database afterwards
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+struct CopyCaseTest : CopyTest, ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyCaseTest, MovesTheBarEvery100RowsAndSumsUp) {
+    const CopyCase& c = GetParam();
+    Store(c.present);
+    const QString source = Source("prints.sdb");
+    MakeSource(source, c.source, c.primaryKey);
+    const QByteArray before = Checksum(source);
+
+    Choose(source);
+    CopyInFingerprints* w = Window();
+    ASSERT_TRUE(w);
+    std::vector<int> steps;
+    QObject::connect(w->Bar, &QProgressBar::valueChanged, [&](int value) { steps.push_back(value); });
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), "Copy Fingerprints");
+    EXPECT_EQ(w->stPath->text(), source);
+    EXPECT_EQ(w->TotalPrints, int64_t(c.source.size()));
+    ASSERT_TRUE(WaitUntil(Idle));
+
+    EXPECT_EQ(steps, c.barSteps);
+    EXPECT_EQ(w->Bar->value(), 100);
+    EXPECT_EQ(w->stProgress->text(), c.summary);
+    EXPECT_EQ(Stored(), Texts(c.after));
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_EQ(Checksum(source), before);  // the other file is only read
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyCaseTest,
+    ::testing::Values(
+        CopyCase{"AllNew", {}, Prints(0, 250), true, {40, 80, 100},
+                 "All done. 250 fingerprints added - 100%.", Prints(0, 250)},
+        CopyCase{"AllPresent", Prints(0, 250), Prints(0, 250), true, {40, 80, 100},
+                 "All done. 0 fingerprints added - 0%.", Prints(0, 250)},
+        CopyCase{"HalfPresentAndGroupedCounts", Prints(0, 1000), Prints(500, 2000), true,
+                 {5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100},
+                 "All done. 1,500 fingerprints added - 75%.", Prints(0, 2500)},
+        CopyCase{"RepeatedFingerprintAddedOnce", {}, {"0000000A", "0000000B", "0000000A"}, false, {100},
+                 "All done. 2 fingerprints added - 67%.", {"0000000A", "0000000B"}},
+        // The empty text is no fingerprint; texts of other forms are the other programs' affair.
+        CopyCase{"EmptyAndNullAreNotCopied", {}, {"", QVariant(), "not hex", "0000000C"}, false, {100},
+                 "All done. 2 fingerprints added - 50%.", {"not hex", "0000000C"}},
+        CopyCase{"EmptyTable", {}, {}, true, {100}, "All done. 0 fingerprints added - 0%.", {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(CopyTest, RowsThatAppearedSinceAnEmptyTableWasChosenAreCopiedWithoutDividingByZero) {
+    const QString source = Source("grown.sdb");
+    MakeSource(source, Prints(0, 150));
+    auto db = std::make_shared<platform::SQLiteDatabase>();
+    db->SetDatabaseFile(platform::GetFolderItem(source));
+    ASSERT_TRUE(db->ConnectReadOnly());
+    CopyInFingerprints::HandOver(0, source, db);
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "All done. 150 fingerprints added - 0%.");
+    EXPECT_EQ(Window()->Bar->value(), 100);
+    EXPECT_EQ(Stored().size(), 150);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The window, closing it mid-copy, and a second copy while one runs.
+
+TEST_F(CopyTest, WindowGrowsInWidthOnly) {
+    auto* w = new CopyInFingerprints;
+    w->show();
+    EXPECT_EQ(w->size(), QSize(502, 109));
+    EXPECT_EQ(w->stProgress->text(), "Importing fingerprints from:");
+    EXPECT_EQ(w->stPath->text(), "Database path");
+    EXPECT_EQ(w->Bar->value(), 0);
+    EXPECT_EQ(w->Bar->maximum(), 100);
+    w->resize(302, 300);
+    ASSERT_TRUE(WaitUntil([&] { return w->width() == 302; }));
+    EXPECT_EQ(w->height(), 109);
+    EXPECT_EQ(w->stProgress->geometry(), QRect(1, 7, 300, 25));
+    EXPECT_EQ(w->stPath->geometry(), QRect(1, 37, 300, 25));
+    EXPECT_EQ(w->Bar->geometry(), QRect(20, 74, 262, 17));
+    w->close();
+}
+
+TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
+    const QString source = Source("big.sdb");
+    MakeSource(source, Prints(0, 20000));
+    Choose(source);
+    QPointer<CopyInFingerprints> w = Window();
+    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
+    Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the copy's token
+
+    w->close();
+    EXPECT_TRUE(Code::DBFree);
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(Stored().isEmpty());
+    EXPECT_EQ(Setting("BatchTop"), "5");
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(CopyTest, ASecondCopyWaitsForTheTokenAndSharesTheWindow) {
+    MakeSource(Source("first.sdb"), Prints(0, 3000));
+    MakeSource(Source("second.sdb"), Prints(100000, 200));
+    Choose(Source("first.sdb"));
+    CopyInFingerprints* w = Window();
+    const std::shared_ptr<CopyPrints> first = w->t;
+    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
+
+    Choose(Source("second.sdb"));
+    EXPECT_EQ(Window(), w);
+    const std::shared_ptr<CopyPrints> second = w->t;
+    ASSERT_NE(second, first);
+    EXPECT_EQ(w->stPath->text(), Source("second.sdb"));
+    // The second takes the token only once the first has committed and written its summary.
+    bool tookItEarly = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        tookItEarly = tookItEarly || (second->HaveLock && first->State() != platform::Thread::NotRunning);
+        return Idle();
+    }));
+    EXPECT_FALSE(tookItEarly);
+    EXPECT_EQ(first->Added, 3000);
+    EXPECT_EQ(w->stProgress->text(), "All done. 200 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), Texts(Prints(0, 3000)) + Texts(Prints(100000, 200)));
+    EXPECT_TRUE(Code::DBFree);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sources in WAL mode, and sources that another program writes meanwhile.
+
+TEST_F(CopyTest, ASourceInWalModeIsReadWithWhatItsLogHolds) {
+    const QString source = Source("wal.sdb");
+    MakeSource(source, Prints(0, 100), true, true);
+    // Its writer stays open: what it commits stays in the log beside the file.
+    platform::SQLiteDatabase writer;
+    writer.SetDatabaseFile(platform::GetFolderItem(source));
+    ASSERT_TRUE(writer.Connect());
+    for (const QVariant& print : Prints(100, 50)) writer.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {print}});
+    writer.Commit();
+    ASSERT_TRUE(QFile::exists(source + "-wal"));
+
+    Choose(source);
+    ASSERT_TRUE(Window());
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "All done. 150 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), Texts(Prints(0, 150)));
+}
+
+namespace {
+
+// Another program that has the source open and writes it while the copy reads it: it commits new rows
+// once the bar has moved.
+class SourceWriter : public platform::Thread {
+public:
+    explicit SourceWriter(QString path) : path_(std::move(path)) {}
+    bool connected = false;
+    bool finished = false;
+    int errorCode = -1;
+
+protected:
+    void Event_Run() override {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(platform::GetFolderItem(path_));
+        if (!(connected = db.Connect())) return;
+        for (CopyInFingerprints* w; !(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0;)
+            platform::YieldNow();
+        for (const QVariant& print : Prints(900000, 300)) db.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {print}});
+        errorCode = db.ErrorCode();
+        db.Commit();
+        if (!errorCode) errorCode = db.ErrorCode();
+        finished = true;
+    }
+
+private:
+    QString path_;
+};
+
+}  // namespace
+
+TEST_F(CopyTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTheWriterIsNotHeldUp) {
+    const QString source = Source("shared.sdb");
+    MakeSource(source, Prints(0, 1000), true, true);
+    auto writer = std::make_shared<SourceWriter>(source);
+    writer->Run();
+    ASSERT_TRUE(WaitUntil([&] { return writer->connected; }));
+    Choose(source);
+    CopyInFingerprints* w = Window();
+    ASSERT_TRUE(WaitUntil([&] { return writer->finished; }));
+    EXPECT_EQ(writer->errorCode, 0);
+    EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // the copy was still reading
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(w->stProgress->text(), "All done. 1,000 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), Texts(Prints(0, 1000)));
+}
+
+}  // namespace
