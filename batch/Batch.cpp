@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "BatchAddFingerprints.h"
+#include "BatchDeleteFiles.h"
 #include "BatchFindDupes.h"
 #include "BatchFindDupesInDB.h"
 #include "BatchLoadFolder.h"
@@ -82,6 +83,10 @@ Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
     connect(pbClearSelected, &QPushButton::clicked, this, &Batch::pbClearSelected_Action);
     connect(pbHelp, &QPushButton::clicked, this, &Batch::pbHelp_Action);
     connect(pbStop, &QPushButton::clicked, this, &Batch::pbStop_Action);
+    connect(pbShowFile, &QPushButton::clicked, this, &Batch::pbShowFile_Action);
+    connect(pbShowMatch, &QPushButton::clicked, this, &Batch::pbShowMatch_Action);
+    connect(pbScrollToMatch, &QPushButton::clicked, this, &Batch::pbScrollToMatch_Action);
+    connect(pbDeleteFiles, &QPushButton::clicked, this, &Batch::pbDeleteFiles_Action);
     connect(List, &QAbstractItemView::doubleClicked, this, &Batch::List_DoubleClick);
     List->Model().CellTextPaint = [this](QColor& color, int row, int column) {
         return List_CellTextPaint(color, row, column);
@@ -159,7 +164,7 @@ void Batch::Event_Close() {
         Code::SaveToDB(std::move(sql), "none");
     }
     // A killed adding run rolls back and gives the write token back as it unwinds.
-    const std::shared_ptr<platform::Thread> workers[] = {tLoadFolder, tAdd, tFindDupes, tFindDupesInDB};
+    const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tAdd, tFindDupes, tFindDupesInDB};
     for (const auto& worker : workers) {
         if (worker && worker->State() != platform::Thread::NotRunning) worker->Kill();
     }

@@ -18,6 +18,7 @@
 #include <memory>
 
 class BatchAddFingerprints;
+class BatchDeleteFiles;
 class BatchFindDupes;
 class BatchFindDupesInDB;
 class BatchLoadFolder;
@@ -82,6 +83,15 @@ public:
     void Event_Open();
     void EnableScreen();
     void DisableScreen();
+
+    std::shared_ptr<BatchDeleteFiles> tDeleteFiles;
+    // "Open File" shows a JPEG or GIF in a new viewer and launches any other file; "Open Match" shows the
+    // row's match in a "Match" viewer and "Scroll to Match" selects it; "Delete Selected" asks, then starts
+    // the delete worker. In BatchCommands.cpp.
+    void pbShowFile_Action();
+    void pbShowMatch_Action();
+    void pbScrollToMatch_Action();
+    void pbDeleteFiles_Action();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -56,7 +56,13 @@ void BatchList::AddRow(const QString& text) {
     ScheduleSync();
 }
 
-void BatchList::RemoveRow(int row) { model_->Remove(row); }
+void BatchList::RemoveRow(int row) {
+    // The view learns of removals at the next sync, in one go; it then takes the selection and top row again.
+    const int top = ScrollPosition();
+    model_->Remove(row);
+    selectionDirty_ = true;
+    SetScrollPosition(std::min(top, ListCount() - 1));
+}
 
 void BatchList::DeleteAllRows() {
     model_->Clear();

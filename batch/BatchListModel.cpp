@@ -36,17 +36,18 @@ QString BatchListModel::Interned(int slot, const QString& text) {
 QString BatchListModel::Cell(int row, int column) const {
     int slot = Slot(column);
     if (row < 0 || row >= RowCount() || slot < 0) return QString();
-    return rows_[row]->cells[slot];
+    return At(row).cells[slot];
 }
 
 void BatchListModel::SetCell(int row, int column, const QString& text) {
     int slot = Slot(column);
     if (row < 0 || row >= RowCount() || slot < 0) return;
-    rows_[row]->cells[slot] = Interned(slot, text);
+    At(row).cells[slot] = Interned(slot, text);
     if (slot < kVisibleColumns && row < published_) changed_ = true;
 }
 
 int BatchListModel::Append(const QString& text) {
+    CloseGap();
     rows_.push_back(std::make_unique<Row>());
     rows_.back()->cells[0] = Interned(0, text);
     return RowCount() - 1;
@@ -54,22 +55,40 @@ int BatchListModel::Append(const QString& text) {
 
 void BatchListModel::Remove(int row) {
     if (row < 0 || row >= RowCount()) return;
-    const bool shown = row < published_;
-    if (shown) beginRemoveRows(QModelIndex(), row, row);
-    if (rows_[row]->selected) --selCount_;
-    rows_.erase(rows_.begin() + row);
+    MoveGap(row);
+    std::unique_ptr<Row>& removed = rows_[row + gapSize_];
+    if (removed->selected) --selCount_;
+    removed.reset();
+    ++gapSize_;
     if (selHint_ == row) selHint_ = -1;
     else if (selHint_ > row) --selHint_;
-    if (shown) {
-        --published_;
-        endRemoveRows();
+    // Announced one row at a time, a removal costs the view time in proportion to the list's length.
+    if (row < published_) removedUnannounced_ = true;
+}
+
+void BatchListModel::MoveGap(int row) {
+    if (gapSize_ == 0) {
+        gapAt_ = row;
+        return;
     }
+    const auto base = rows_.begin();
+    if (row < gapAt_) std::move_backward(base + row, base + gapAt_, base + gapAt_ + gapSize_);
+    else if (row > gapAt_) std::move(base + gapAt_ + gapSize_, base + row + gapSize_, base + gapAt_);
+    gapAt_ = row;
+}
+
+void BatchListModel::CloseGap() {
+    MoveGap(RowCount());
+    rows_.resize(rows_.size() - gapSize_);
+    gapSize_ = 0;
 }
 
 void BatchListModel::Clear() {
     beginResetModel();
     rows_.clear();
+    gapAt_ = gapSize_ = 0;
     published_ = 0;
+    removedUnannounced_ = false;
     selCount_ = 0;
     selHint_ = -1;
     changed_ = false;
@@ -79,8 +98,10 @@ void BatchListModel::Clear() {
 void BatchListModel::RemoveSelected() {
     if (selCount_ == 0) return;
     beginResetModel();
+    CloseGap();
     std::erase_if(rows_, [](const std::unique_ptr<Row>& r) { return r->selected; });
     published_ = RowCount();
+    removedUnannounced_ = false;
     selCount_ = 0;
     selHint_ = -1;
     changed_ = false;
@@ -88,12 +109,12 @@ void BatchListModel::RemoveSelected() {
 }
 
 bool BatchListModel::Selected(int row) const {
-    return row >= 0 && row < RowCount() && rows_[row]->selected;
+    return row >= 0 && row < RowCount() && At(row).selected;
 }
 
 void BatchListModel::SetSelected(int row, bool selected) {
-    if (row < 0 || row >= RowCount() || rows_[row]->selected == selected) return;
-    rows_[row]->selected = selected;
+    if (row < 0 || row >= RowCount() || At(row).selected == selected) return;
+    At(row).selected = selected;
     selCount_ += selected ? 1 : -1;
     if (selected) selHint_ = row;
 }
@@ -102,7 +123,8 @@ void BatchListModel::SelectOnly(int row) {
     if (selCount_ == 1 && Selected(selHint_)) {
         SetSelected(selHint_, false);
     } else if (selCount_ > 0) {
-        for (auto& r : rows_) r->selected = false;
+        for (auto& r : rows_)
+            if (r) r->selected = false;
         selCount_ = 0;
     }
     SetSelected(row, true);
@@ -112,27 +134,29 @@ int BatchListModel::FirstSelected() const {
     if (selCount_ == 0) return -1;
     if (selCount_ == 1 && Selected(selHint_)) return selHint_;
     for (int i = 0; i < RowCount(); ++i) {
-        if (rows_[i]->selected) return selHint_ = i;
+        if (At(i).selected) return selHint_ = i;
     }
     return -1;
 }
 
 std::vector<std::pair<int, int>> BatchListModel::SelectedRuns() const {
     std::vector<std::pair<int, int>> runs;
-    if (selCount_ == 1 && Selected(selHint_) && selHint_ < published_) {
+    const int shown = std::min(published_, RowCount());
+    if (selCount_ == 1 && Selected(selHint_) && selHint_ < shown) {
         runs.emplace_back(selHint_, selHint_);
         return runs;
     }
-    for (int i = 0; i < published_ && selCount_ > 0; ++i) {
-        if (!rows_[i]->selected) continue;
+    for (int i = 0; i < shown && selCount_ > 0; ++i) {
+        if (!At(i).selected) continue;
         int first = i;
-        while (i + 1 < published_ && rows_[i + 1]->selected) ++i;
+        while (i + 1 < shown && At(i + 1).selected) ++i;
         runs.emplace_back(first, i);
     }
     return runs;
 }
 
 void BatchListModel::Sort(int column, int direction) {
+    CloseGap();
     const int slot = Slot(column);
     if (slot < 0) return;
     unsigned steps = 0;
@@ -198,6 +222,7 @@ void BatchListModel::Sort(int column, int direction) {
     for (int k : order) sorted.push_back(std::move(rows_[k]));
     rows_.swap(sorted);
     published_ = RowCount();
+    removedUnannounced_ = false;
     selHint_ = -1;
     changed_ = false;
     endResetModel();
@@ -220,6 +245,14 @@ void BatchListModel::SetAlignment(int column, Qt::Alignment alignment) {
 }
 
 void BatchListModel::Publish() {
+    if (removedUnannounced_) {
+        beginResetModel();
+        published_ = RowCount();
+        removedUnannounced_ = false;
+        changed_ = false;
+        endResetModel();
+        return;
+    }
     if (published_ >= RowCount()) return;
     beginInsertRows(QModelIndex(), published_, RowCount() - 1);
     published_ = RowCount();
@@ -238,10 +271,10 @@ int BatchListModel::rowCount(const QModelIndex& parent) const { return parent.is
 int BatchListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kVisibleColumns; }
 
 QVariant BatchListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= published_) return QVariant();
+    if (!index.isValid() || index.row() >= std::min(published_, RowCount())) return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return rows_[index.row()]->cells[index.column()];
+        return At(index.row()).cells[index.column()];
     case Qt::TextAlignmentRole:
         return static_cast<int>(alignments_[index.column()] | Qt::AlignVCenter);
     case Qt::ForegroundRole: {

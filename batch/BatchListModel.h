@@ -6,7 +6,7 @@
 // selection is kept here too, one flag per row, so that code can select rows without touching the view.
 //
 // Appended rows are not announced to the view one by one: rowCount() lags behind RowCount() until
-// Publish(), which announces all new rows at once. Cell changes are not announced either; the owner
+// Publish(), which announces all new rows at once. Removed rows neither: Publish() then resets the view. Cell changes are not announced either; the owner
 // calls AnnounceChanges() to repaint once for any number of them.
 #include <QAbstractTableModel>
 #include <QColor>
@@ -35,7 +35,7 @@ public:
     explicit BatchListModel(QObject* parent = nullptr);
     ~BatchListModel() override;
 
-    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int RowCount() const { return static_cast<int>(rows_.size()) - gapSize_; }
     // The cell's text; "" for a row or column out of range.
     QString Cell(int row, int column) const;
     // Ignored for a row or column out of range.
@@ -65,7 +65,7 @@ public:
 
     void Publish();
     void AnnounceChanges();
-    bool HasUnannouncedChanges() const { return changed_ || published_ < RowCount(); }
+    bool HasUnannouncedChanges() const { return changed_ || removedUnannounced_ || published_ < RowCount(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -81,8 +81,19 @@ private:
     static int Slot(int column);  // storage slot of a column, -1 when there is none
     QString Interned(int slot, const QString& text);
 
+    // The row at a display index, wherever the gap lies.
+    Row& At(int row) const { return *rows_[row < gapAt_ ? row : row + gapSize_]; }
+    void MoveGap(int row);  // brings the gap before the row at display index `row` (or to the end)
+    void CloseGap();
+
+    // Rows removed one at a time leave a gap of empty entries at the place of the last removal, so that a
+    // pass that removes rows further down the list (the delete worker's) moves each row once in all, not
+    // once per removal. Appending, sorting and removing the selection close the gap first.
     std::vector<std::unique_ptr<Row>> rows_;
-    int published_ = 0;
+    int gapAt_ = 0;    // display index of the first row after the gap
+    int gapSize_ = 0;  // empty entries of rows_ at gapAt_
+    int published_ = 0;               // the rows the view knows of
+    bool removedUnannounced_ = false;  // rows the view knows of were removed since
     bool changed_ = false;
     int selCount_ = 0;
     mutable int selHint_ = -1;  // a selected row, to avoid scans while one row is selected

@@ -22,8 +22,10 @@ QByteArray WithoutTrailingSlash(QByteArray path) {
 
 QByteArray LastComponent(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
-// mkdir -p with mode 0700 for the folders it makes.
+// mkdir -p with mode 0700 for the folders it makes. One call when the folder is there already.
 bool MakePath(const QByteArray& path) {
+    if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
     for (qsizetype slash = path.indexOf('/', 1); slash != -1; slash = path.indexOf('/', slash + 1))
         if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST) return false;
     return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;

@@ -51,7 +51,8 @@ public:
     void ShowURL(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
 
     void Launch(const FolderItem& item) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(item.AbsolutePath()));
+        // Built from the native bytes, so that a name that is not UTF-8 reaches the launcher as it is.
+        QDesktopServices::openUrl(QUrl::fromEncoded("file://" + item.NativePath().toPercentEncoding("/")));
     }
 
     void Beep() override { QApplication::beep(); }

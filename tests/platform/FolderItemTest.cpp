@@ -221,3 +221,17 @@ TEST_F(FileSystemItems, UnlistablePathsGiveNoEntries) {
     EXPECT_EQ(FileListMBS(Item("a.txt")).Count(), 0);
     EXPECT_EQ(FileListMBS(Item("sub")).Count(), 0);
 }
+
+TEST_F(FileSystemItems, AMoveTheTrashCannotTakeLeavesTheFileInPlace) {
+    // The data folder lies under a file, so no Trash can be made there.
+    WriteFile(QFile::encodeName(app.Path()) + "/plain", "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/plain/data");
+    FolderItem bad = Item("bad\xFE.bin");
+    EXPECT_FALSE(bad.MoveToTrash());
+    EXPECT_EQ(bad.Length(), 5);
+    // After a move that was done, deleting the same item finds nothing at its old place.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/xdg-data");
+    ASSERT_TRUE(bad.MoveToTrash());
+    EXPECT_FALSE(bad.Delete());
+    EXPECT_TRUE(FolderItem(QFile::encodeName(app.Path()) + "/xdg-data/Trash/files/bad\xFE.bin").Exists());
+}

@@ -1,0 +1,226 @@
+// "Delete Selected": the question, the rows removed in one pass, the files moved to the Trash (or deleted
+// where the Trash fails), the viewer of a deleted file closed, Stop, and the end texts.
+#include "BatchFixture.h"
+
+#include "BatchDeleteFiles.h"
+#include "FolderItem.h"
+#include "NativePath.h"
+#include "Viewer.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct BatchDeleteFilesTest : BatchFixture {
+    QByteArray trash;
+
+    void SetUp() override {
+        BatchFixture::SetUp();
+        trash = QFile::encodeName(app.Path()) + "/xdg-data/Trash";
+    }
+
+    // One row per name, in this order, each for a file of that name (content: the name) in the fixture folder;
+    // the Type cell holds the extension.
+    void AddFiles(const std::vector<QByteArray>& names) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            WriteFile(Root() + names[i], names[i]);
+            const int row = AddRow(platform::FromNative(Root()), platform::FromNative(names[i]), QString::number(i));
+            if (names[i].contains('.')) Window()->List->SetCell(row, 2, names[i].mid(names[i].lastIndexOf('.') + 1));
+        }
+    }
+    static void Select(const std::vector<int>& rows) {
+        for (int row : rows) Window()->List->SetSelected(row, true);
+    }
+    // Answers OK, presses "Delete Selected" and waits for the worker's end.
+    void DeleteSelected() {
+        ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+        Window()->pbDeleteFiles->click();
+        ASSERT_TRUE(WaitUntil(Idle));
+    }
+    static QStringList Names() {
+        QStringList names;
+        for (int row = 0; row < Window()->List->ListCount(); ++row) names << Window()->List->List(row);
+        return names;
+    }
+    bool InPlace(const QByteArray& name) const { return platform::FolderItem(Root() + name).Exists(); }
+    bool Trashed(const QByteArray& name) const { return platform::FolderItem(trash + "/files/" + name).Exists(); }
+
+    static QByteArray ReadAll(const QByteArray& path) {
+        QByteArray text;
+        if (FILE* f = std::fopen(path.constData(), "rb")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, qsizetype(n));
+            std::fclose(f);
+        }
+        return text;
+    }
+};
+
+// Counts the close events that a window receives.
+struct CloseCounter : QObject {
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        closes += event->type() == QEvent::Close;
+        return false;
+    }
+};
+
+Viewer* ViewerTitled(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = qobject_cast<Viewer*>(w); v && v->isVisible() && v->windowTitle() == title) return v;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(BatchDeleteFilesTest, CancelDoesNothingAndTheQuestionCountsPlainly) {
+    AddFiles({"a", "b", "c"});
+    Select({0, 2});
+    ui->okCancelAnswers.push_back(platform::Ui::Answer::Cancel);
+    Window()->pbDeleteFiles->click();
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(ui->calls, QStringList{"OkCancel: Corvanite: Delete 2 files?"});
+    EXPECT_EQ(Names(), QStringList({"a", "b", "c"}));
+    EXPECT_TRUE(InPlace("a") && InPlace("c"));
+    EXPECT_EQ(Window()->stStatus->text(), "Ready.");
+
+    // Nothing selected: the question names 0, and OK runs a worker that removes nothing.
+    Window()->List->SetListIndex(-1);
+    ui->calls.clear();
+    DeleteSelected();
+    EXPECT_EQ(ui->calls, QStringList{"OkCancel: Corvanite: Delete 0 files?"});
+    EXPECT_EQ(Names(), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+    EXPECT_EQ(Window()->stCount->text(), "3");
+    EXPECT_TRUE(Window()->pbDeleteFiles->isEnabled());
+    EXPECT_FALSE(Window()->pbStop->isEnabled());
+}
+
+TEST_F(BatchDeleteFilesTest, AdjacentAndScatteredSelectionsGoToTheTrashInOnePass) {
+    // "p\xFE" is not UTF-8; "p\xEF\xBF\xBD" is the replacement character that a lossy decoding would give it.
+    const std::vector<QByteArray> names = {"r0", "r1", "r2", "r3", "r4", "p\xFE", "p\xEF\xBF\xBD", "r7", "r8"};
+    const struct {
+        std::vector<int> selected;
+        std::vector<QByteArray> left;
+    } cases[] = {
+        {{1, 2, 3}, {"r0", "r4", "p\xFE", "p\xEF\xBF\xBD", "r7", "r8"}},  // adjacent
+        {{0, 5, 8}, {"r1", "r2", "r3", "r4", "p\xEF\xBF\xBD", "r7"}},       // scattered
+    };
+    for (const auto& c : cases) {
+        Window()->List->DeleteAllRows();
+        std::filesystem::remove_all(trash.toStdString());
+        AddFiles(names);
+        Select(c.selected);
+        DeleteSelected();
+        QStringList left;
+        for (const QByteArray& name : c.left) left << platform::FromNative(name);
+        EXPECT_EQ(Names(), left);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const bool selected = std::find(c.selected.begin(), c.selected.end(), int(i)) != c.selected.end();
+            EXPECT_EQ(InPlace(names[i]), !selected) << i;
+            EXPECT_EQ(Trashed(names[i]), selected) << i;
+        }
+        EXPECT_EQ(Window()->stCount->text(), QString::number(left.size()));
+        EXPECT_EQ(Window()->stStatus->text(), "All done.");
+        EXPECT_EQ(Window()->List->SelCount(), 0);
+        EXPECT_TRUE(Window()->List->isEnabled());
+    }
+
+    // The list goes on working after removals: rows added at its end and sorted.
+    AddRow(platform::FromNative(Root()), "r5", "9");
+    EXPECT_EQ(Names(), QStringList({"r1", "r2", "r3", "r4", QString("p") + QChar(0xFFFD), "r7", "r5"}));
+    Window()->List->SetSortedColumn(0);
+    Window()->List->SetColumnSortDirection(0, 1);
+    Window()->List->Sort();
+    EXPECT_EQ(Names(), QStringList({QString("p") + QChar(0xFFFD), "r1", "r2", "r3", "r4", "r5", "r7"}));
+
+    // The entry of the file that is not UTF-8 names its original path exactly, so it can be put back.
+    const QByteArray info = ReadAll(trash + "/info/p\xFE.trashinfo");
+    const QByteArray original = Root() + "p\xFE";
+    EXPECT_TRUE(info.contains("\nPath=" + original.toPercentEncoding("/") + "\n")) << info.constData();
+    const QByteArray recorded = QByteArray::fromPercentEncoding(info.split('\n').at(1).mid(5));
+    ASSERT_EQ(::rename((trash + "/files/p\xFE").constData(), recorded.constData()), 0);
+    EXPECT_EQ(ReadAll(original), QByteArray("p\xFE"));
+}
+
+TEST_F(BatchDeleteFilesTest, ClosesTheViewerOfADeletedFileOnly) {
+    AddFiles({"shown.gif", "other.gif", "Shown.gif"});
+    for (int row : {0, 1, 2}) {
+        Window()->List->SetListIndex(row);
+        Window()->pbShowFile->click();
+    }
+    const QString folder = platform::FromNative(Root());
+    QPointer<Viewer> shown = ViewerTitled(folder + "shown.gif");
+    ASSERT_TRUE(shown && ViewerTitled(folder + "other.gif") && ViewerTitled(folder + "Shown.gif"));
+    CloseCounter counter;
+    shown->installEventFilter(&counter);
+    shown->setGeometry(77, 321, 300, 200);
+
+    Window()->List->SetListIndex(-1);
+    Select({0});
+    DeleteSelected();
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_TRUE(WaitUntil([&] { return !shown; }));
+    EXPECT_TRUE(ViewerTitled(folder + "other.gif"));
+    EXPECT_TRUE(ViewerTitled(folder + "Shown.gif"));  // another file, whose path differs in case only
+    EXPECT_EQ(Names(), QStringList({"other.gif", "Shown.gif"}));
+    EXPECT_TRUE(InPlace("Shown.gif"));
+    // The close saved the viewer's place.
+    EXPECT_TRUE(WaitUntil([] { return Setting("ViewerTop") == "321" && Setting("ViewerLeft") == "77"; }));
+}
+
+TEST_F(BatchDeleteFilesTest, ARowWhoseFileIsGoneIsRemovedQuietly) {
+    AddFiles({"gone", "kept"});
+    ASSERT_TRUE(platform::FolderItem(Root() + "gone").Delete());
+    AddRow(platform::FromNative(Root()), QString(), "2");  // a row without a name names no file
+    Select({0, 2});
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList{"kept"});
+    EXPECT_TRUE(ui->messages.isEmpty());
+    EXPECT_FALSE(platform::FolderItem(trash + "/files").Exists());
+    EXPECT_TRUE(platform::FolderItem(Root() + "kept").Exists());
+    EXPECT_EQ(Window()->stCount->text(), "1");
+}
+
+TEST_F(BatchDeleteFilesTest, StopEndsAfterTheRowInHand) {
+    AddFiles({"r0", "r1", "r2", "r3", "r4", "r5"});
+    // A window showing r2 presses "Stop" as the worker closes it, just after it handled that row.
+    auto* viewer = new Viewer();
+    viewer->ThePath = platform::FromNative(Root()) + "r2";
+    viewer->LoadFile();
+    viewer->show();
+    struct PressStop : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Close) BatchFixture::Window()->pbStop->click();
+            return false;
+        }
+    } pressStop;
+    viewer->installEventFilter(&pressStop);
+
+    Window()->List->SetListIndex(-1);
+    Select({1, 2, 4, 5});
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList({"r0", "r3", "r4", "r5"}));
+    EXPECT_TRUE(Window()->List->Selected(2) && Window()->List->Selected(3));
+    EXPECT_EQ(Window()->List->SelCount(), 2);
+    EXPECT_TRUE(InPlace("r4") && InPlace("r5"));
+    EXPECT_TRUE(Trashed("r1") && Trashed("r2"));
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+    EXPECT_EQ(Window()->stCount->text(), "4");
+    EXPECT_FALSE(Window()->pbStop->isEnabled());
+}
+
+TEST_F(BatchDeleteFilesTest, AFileTheTrashCannotTakeIsDeletedAsConfirmed) {
+    AddFiles({"a", "b"});
+    WriteFile(QFile::encodeName(app.Path()) + "/not-a-folder", "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/not-a-folder/data");
+    Select({0});
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList{"b"});
+    EXPECT_FALSE(InPlace("a"));
+    EXPECT_TRUE(InPlace("b"));
+    EXPECT_TRUE(ui->messages.isEmpty());
+}
