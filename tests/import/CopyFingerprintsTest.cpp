@@ -302,7 +302,8 @@ private:
 
 TEST_F(CopyTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTheWriterIsNotHeldUp) {
     const QString source = Source("shared.sdb");
-    MakeSource(source, Prints(0, 1000), true, true);
+    // Far more rows than one time slice can copy, so the copy is still reading when the writer commits.
+    MakeSource(source, Prints(0, 20000), true, true);
     auto writer = std::make_shared<SourceWriter>(source);
     writer->Run();
     ASSERT_TRUE(WaitUntil([&] { return writer->connected; }));
@@ -312,8 +313,8 @@ TEST_F(CopyTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTheWriterIs
     EXPECT_EQ(writer->errorCode, 0);
     EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // the copy was still reading
     ASSERT_TRUE(WaitUntil(Idle));
-    EXPECT_EQ(w->stProgress->text(), "All done. 1,000 fingerprints added - 100%.");
-    EXPECT_EQ(Stored(), Texts(Prints(0, 1000)));
+    EXPECT_EQ(w->stProgress->text(), "All done. 20,000 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), Texts(Prints(0, 20000)));
 }
 
 }  // namespace
