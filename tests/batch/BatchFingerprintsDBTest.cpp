@@ -62,15 +62,7 @@ struct BatchFingerprintsDBTest : BatchFixture {
     }
 
     // The fingerprints stored and committed, as another connection sees them.
-    static QStringList Stored() {
-        platform::SQLiteDatabase db;
-        db.SetDatabaseFile(Code::fGlobalDB);
-        QStringList prints;
-        if (!db.Connect()) return {"cannot connect"};
-        for (auto rs = db.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
-            prints << rs->IdxField(1).StringValue();
-        return prints;
-    }
+    static QStringList Stored() { return StoredFingerprints(); }
     static void Store(const QStringList& prints) {
         platform::SQLiteDatabase db;
         db.SetDatabaseFile(Code::fGlobalDB);

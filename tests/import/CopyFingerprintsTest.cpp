@@ -77,22 +77,8 @@ struct CopyTest : ::testing::Test {
     static CopyInFingerprints* Window() { return platform::Implicit<CopyInFingerprints>::Existing(); }
     static bool Idle() { return platform::LiveThreadCount() == 0; }
 
-    static QStringList Stored() {
-        platform::SQLiteDatabase reader;
-        reader.SetDatabaseFile(Code::fGlobalDB);
-        EXPECT_TRUE(reader.Connect());
-        QStringList prints;
-        for (auto rs = reader.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
-            prints << rs->Field("CRC").StringValue();
-        return prints;
-    }
-    static QString Setting(const QString& column) {
-        platform::SQLiteDatabase reader;
-        reader.SetDatabaseFile(Code::fGlobalDB);
-        EXPECT_TRUE(reader.Connect());
-        auto rs = reader.SQLSelect("Select " + column + " from Settings");
-        return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
-    }
+    static QStringList Stored() { return StoredFingerprints(); }
+    static QString Setting(const QString& column) { return StoredSetting(column); }
     static void Store(const std::vector<QVariant>& prints) {
         platform::SQLiteDatabase db;
         db.SetDatabaseFile(Code::fGlobalDB);

@@ -67,22 +67,8 @@ struct ImportTest : ::testing::Test {
         ASSERT_TRUE(WaitUntil([] { return platform::Implicit<ProcessFolder>::Existing() == nullptr; }));
     }
 
-    static QStringList Prints() {
-        platform::SQLiteDatabase reader;
-        reader.SetDatabaseFile(Code::fGlobalDB);
-        EXPECT_TRUE(reader.Connect());
-        QStringList prints;
-        for (auto rs = reader.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
-            prints << rs->Field("CRC").StringValue();
-        return prints;
-    }
-    static QString Setting(const QString& column) {
-        platform::SQLiteDatabase reader;
-        reader.SetDatabaseFile(Code::fGlobalDB);
-        EXPECT_TRUE(reader.Connect());
-        auto rs = reader.SQLSelect("Select " + column + " from Settings");
-        return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
-    }
+    static QStringList Prints() { return StoredFingerprints(); }
+    static QString Setting(const QString& column) { return StoredSetting(column); }
     // The fingerprints Code::CalcCRC gives the named fixture files, as the database lists them.
     QStringList CalcCRCOf(const QStringList& relatives) const {
         QStringList prints;

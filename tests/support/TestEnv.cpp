@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Code.h"
+#include "Database.h"
 #include "FolderItem.h"
 #include "WriteToken.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -45,4 +47,22 @@ void CreateProgramDatabase(const TestAppFolder& folder) {
     App::Get().CreateDatabase();
     Code::DBLock = std::make_unique<platform::CriticalSection>();
     Code::DBFree = true;
+}
+
+QStringList StoredFingerprints() {
+    platform::SQLiteDatabase reader;
+    reader.SetDatabaseFile(Code::fGlobalDB);
+    EXPECT_TRUE(reader.Connect());
+    QStringList prints;
+    for (auto rs = reader.SQLSelect("Select CRC from Fingerprint order by CRC"); rs && !rs->Eof(); rs->MoveNext())
+        prints << rs->IdxField(1).StringValue();
+    return prints;
+}
+
+QString StoredSetting(const QString& column) {
+    platform::SQLiteDatabase reader;
+    reader.SetDatabaseFile(Code::fGlobalDB);
+    EXPECT_TRUE(reader.Connect());
+    auto rs = reader.SQLSelect("Select " + column + " from Settings");
+    return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
 }

@@ -31,6 +31,11 @@ private:
 // Code::fGlobalDB at it and makes the write token, free.
 void CreateProgramDatabase(const TestAppFolder& folder);
 
+// What a connection of the test's own reads from Code::fGlobalDB: every stored fingerprint in order, and
+// the text of one column of the settings row ("?" when there is none). A failed connect fails the test.
+QStringList StoredFingerprints();
+QString StoredSetting(const QString& column);
+
 // Failed expectations on texts print the texts, not their bytes.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& texts, std::ostream* out) {
