@@ -1,5 +1,6 @@
 #include "HttpSocket.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <set>
 
 namespace platform {
 
@@ -24,16 +26,39 @@ QString Decode(const QByteArray& body) {
 // redirects failed, or the request was aborted. Content and server errors (404, 500) are replies.
 bool NoReply(QNetworkReply::NetworkError error) { return error > QNetworkReply::NoError && error < 200; }
 
+std::set<HttpSocket*>& LiveSockets() {
+    static std::set<HttpSocket*> sockets;
+    return sockets;
+}
+
 }  // namespace
 
-HttpSocket::HttpSocket(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+// Run when the application object is destroyed: a manager's network thread may still be connecting for
+// a request under way, and would otherwise run on while the program's static objects are torn down.
+// Deleting the managers ends their requests and waits for their threads.
+void EndRequestsAtExit() {
+    for (HttpSocket* socket : LiveSockets()) socket->EndRequests();
+}
+
+HttpSocket::HttpSocket(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+    static const bool registered = (qAddPostRoutine(EndRequestsAtExit), true);
+    Q_UNUSED(registered);
+    LiveSockets().insert(this);
+}
+
+HttpSocket::~HttpSocket() { LiveSockets().erase(this); }
+
+void HttpSocket::EndRequests() {
+    delete manager_;
+    manager_ = nullptr;
+}
 
 void HttpSocket::SetTimeout(std::chrono::milliseconds timeout) { requestTimeout = timeout; }
 
 void HttpSocket::Get(const QString& url) {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != "http" && scheme != "https")) return;
+    if (!manager_ || !address.isValid() || (scheme != "http" && scheme != "https")) return;
 
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -4,7 +4,8 @@
 // once it is complete. A request that fails (refused, host not found, no answer within the time-out, too
 // many redirects or one to another scheme, a reply larger than kMaxReply) raises nothing at all. Error
 // pages are replies like any other: their status is not looked at. Requests still under way end
-// silently with the socket.
+// silently with the socket, or when the application object goes away (Qt's network thread must not
+// outlive it). GUI thread only.
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -20,6 +21,7 @@ public:
     static constexpr int kMaxRedirects = 5;
 
     explicit HttpSocket(QObject* parent = nullptr);
+    ~HttpSocket() override;
 
     // Sends a GET of `url` (http or https only) and returns at once. Several requests may be under way.
     void Get(const QString& url);
@@ -38,6 +40,10 @@ signals:
     void PageReceived(const QString& url, int httpStatus, const QString& content);
 
 private:
+    friend void EndRequestsAtExit();
+    // Ends every request under way and every request to come (the application is going away).
+    void EndRequests();
+
     QNetworkAccessManager* manager_;
     int pending_ = 0;
 };
