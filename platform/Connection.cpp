@@ -2,6 +2,7 @@
 
 #include "Thread.h"
 
+#include <future>
 #include <sqlite3.h>
 #include <utility>
 
@@ -10,6 +11,7 @@ namespace platform {
 namespace {
 constexpr int kBusySleepMs = 10;
 constexpr std::chrono::seconds kBusyLimit{10};
+constexpr int kAsidePollMs = 5;  // how often a thread waiting for a commit aside looks again at the latest
 constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record sets may overlap)
 }  // namespace
 
@@ -19,6 +21,25 @@ void StatementReturn::operator()(sqlite3_stmt* statement) const {
         idle->push_back(statement);
     else
         sqlite3_finalize(statement);
+}
+
+int Connection::CommitAside() {
+    Thread* self = Thread::Current();
+    // Outside WAL a commit may have to wait for readers, which only the busy handler can do.
+    if (self == nullptr || !wal_) return Exec("COMMIT");
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    std::future<int> commit =
+        std::async(std::launch::async, [handle = db] { return sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr); });
+    const auto done = [&commit] { return commit.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    try {
+        while (!done()) self->SleepUntil(kAsidePollMs, done);
+    } catch (...) {
+        commit.wait();
+        sqlite3_busy_handler(db, &Connection::OnBusy, this);
+        throw;
+    }
+    sqlite3_busy_handler(db, &Connection::OnBusy, this);
+    return commit.get();
 }
 
 Connection::Connection(sqlite3* handle) : db(handle) {
@@ -67,6 +88,7 @@ bool Connection::InWal() {
         wal = mode && sqlite3_stricmp(reinterpret_cast<const char*>(mode), "wal") == 0;
     }
     sqlite3_finalize(statement);
+    wal_ = wal;
     return wal;
 }
 

@@ -44,6 +44,13 @@ public:
     int Step(sqlite3_stmt* statement);
     int Exec(const char* sql);
 
+    // Commits the open transaction. On a cooperative thread the commit runs on a helper thread while the
+    // caller sleeps, so writing the transaction's pages never holds up the event loop. The writer holds the
+    // write lock since its BEGIN IMMEDIATE, so the commit never waits for another connection; the busy
+    // handler, which sleeps the current cooperative thread, is off meanwhile. A kill of the sleeper unwinds
+    // only once the commit has ended: the connection is never used by two threads at once.
+    int CommitAside();
+
     // Switches the file to WAL and tells whether it is in WAL mode now.
     bool InWal();
 
@@ -56,6 +63,7 @@ private:
     std::unordered_map<QString, std::vector<sqlite3_stmt*>> idle_;
     std::exception_ptr pending_;
     std::chrono::steady_clock::time_point busySince_;
+    bool wal_ = false;  // the file is in WAL mode (known once InWal() has asked)
 };
 
 }  // namespace platform
