@@ -52,6 +52,7 @@ int64_t FileListMBS::PhysicalLength(int i) const { return entries_.at(i).allocat
 QDateTime FileListMBS::ModificationDate(int i) const { return QDateTime::fromSecsSinceEpoch(entries_.at(i).mtime); }
 int64_t FileListMBS::ModificationSeconds(int i) const { return entries_.at(i).mtime; }
 QString FileListMBS::FileType(int) const { return {}; }
-FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(folder_ + NativeName(i)); }
+FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(NativePath(i)); }
+QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i); }
 
 }  // namespace platform

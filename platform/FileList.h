@@ -27,6 +27,7 @@ public:
     int64_t ModificationSeconds(int i) const; // seconds since the epoch (UTC)
     QString FileType(int i) const;       // the four-character type code; this platform has none: ""
     FolderItemPtr Item(int i) const;
+    QByteArray NativePath(int i) const;  // the entry's native path, as Item(i) holds it
 
 private:
     // One entry in 40 bytes; the names lie one after the other in names_.
