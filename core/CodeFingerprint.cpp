@@ -9,7 +9,9 @@ QString CrcText(uint32_t crc) { return (QStringLiteral("0000000") + platform::He
 QString CalcCRC(const QString& path) {
     // What is missing, a folder, a link or a special file does not open: none of them is read.
     const platform::FolderItemPtr f = platform::GetFolderItem(path);
-    return f ? Fingerprint(*f, [](size_t) {}) : QString();
+    if (!f) return {};
+    platform::LongBinaryStream stream(*f, platform::LongBinaryStream::Accept::RegularFileOnly);
+    return Fingerprint(stream, [](size_t) {});
 }
 
 QString FindExt(const QString& name) {

@@ -73,7 +73,8 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
                 const int64_t length = list.DataLength(i);
                 if (!Code::IgnoreItem(name, length)) {
                     ++FilesRead;
-                    if (DoCRC(platform::FolderItem(list.NativePath(i)), name, length, db)) ++FilesAdded;
+                    platform::LongBinaryStream data = list.OpenData(i);
+                    if (DoCRC(data, name, length, db)) ++FilesAdded;
                 }
             }
             if (!(w = Reporting())) return false;
@@ -99,7 +100,7 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
     return false;
 }
 
-QString ImportFolder::CalcCRC(const platform::FolderItem& f, int64_t length) {
+QString ImportFolder::CalcCRC(platform::LongBinaryStream& data, int64_t length) {
     ProcessFolder* const w = Reporting();
     if (!w) return {};
     try {
@@ -111,7 +112,7 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f, int64_t length) {
 
         int64_t total = 0;
         int blocks = 0;
-        const QString crc = Code::Fingerprint(f, [&](size_t count) {
+        const QString crc = Code::Fingerprint(data, [&](size_t count) {
             if (!large) return;
             total += static_cast<int64_t>(count);
             if (++blocks == kBlocksPerRefresh) {
@@ -130,11 +131,11 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f, int64_t length) {
     }
 }
 
-bool ImportFolder::DoCRC(const platform::FolderItem& f, const QString& name, int64_t length,
+bool ImportFolder::DoCRC(platform::LongBinaryStream& data, const QString& name, int64_t length,
                          platform::SQLiteDatabase& db) {
     try {
         if (ProcessFolder* w = Reporting()) w->stFile->setText(name);
-        const QString crc = CalcCRC(f, length);
+        const QString crc = CalcCRC(data, length);
         // The empty text is no fingerprint: stored, it would make every later unreadable or vanished file
         // look as if it were already in the collection.
         if (crc.isEmpty()) return false;

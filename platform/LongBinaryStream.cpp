@@ -37,10 +37,13 @@ void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = f
 
 void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = read ? read : &::read; }
 
-LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept) {
+LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept)
+    : LongBinaryStream(AT_FDCWD, file.NativePath(), accept) {}
+
+LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept accept) {
     if (failOpenForTesting) return;
     const bool regularOnly = accept == Accept::RegularFileOnly;
-    fd_ = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0));
+    fd_ = ::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd_ < 0) return;
     // The open file tells what it is: no second look-up of its path.
     struct stat st;

@@ -5,6 +5,8 @@
 // at a time.
 #include "FolderItem.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,9 @@ public:
 
     // Opens for reading; IsOpen() tells whether that worked (a missing or unreadable file does not open).
     explicit LongBinaryStream(const FolderItem& file, Accept accept = Accept::AnyItem);
+    // The same for the native `name` inside the open folder `folderFd`: only the name's own components
+    // are looked up (AT_FDCWD: `name` is a path).
+    LongBinaryStream(int folderFd, const QByteArray& name, Accept accept);
     ~LongBinaryStream();
     LongBinaryStream(const LongBinaryStream&) = delete;
     LongBinaryStream& operator=(const LongBinaryStream&) = delete;
