@@ -53,6 +53,9 @@ LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept 
         fd_ = -1;
         return;
     }
+    // Reads block as usual: the flag was for the open only, and some file systems (network, FUSE) honour it
+    // on regular files too.
+    if (regularOnly) ::fcntl(fd_, F_SETFL, O_RDONLY);
     if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (known) length_ = st.st_size;
     // A small file needs no more buffer than its own length, in whole pages.
