@@ -53,6 +53,9 @@ void BatchFindDupes::Event_Run() {
     w->Bar1->setMaximum(list->ListCount());
     w->stStatus->setText("Looking for dupes in this batch...");
 
+    // The texts every row gets, made once: not one conversion per row.
+    const QString checked = QStringLiteral("Internal batch check done.");
+    const QString inBatch = QStringLiteral("b");
     RefreshTicker refresh;
     int duplicates = 0;
     FirstRows firstRows(*list);
@@ -65,9 +68,9 @@ void BatchFindDupes::Event_Run() {
         const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);
         if (match >= 0) ++duplicates;
         list->SetCell(i, BatchCell::Dupe, platform::CStr(match >= 0));
-        list->SetCell(i, BatchCell::Status, "Internal batch check done.");
+        list->SetCell(i, BatchCell::Status, checked);
         list->SetCell(i, BatchCell::MatchID, match >= 0 ? list->Cell(match, BatchCell::RowID) : QString());
-        list->SetCell(i, BatchCell::MatchSource, "b");
+        list->SetCell(i, BatchCell::MatchSource, inBatch);
         if (refresh.Due()) {
             w->Bar1->setValue(i + 1);
             w->stCount->setText(platform::Format(i, "###,###"));

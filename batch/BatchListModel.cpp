@@ -207,15 +207,26 @@ void BatchListModel::Sort(int column, int direction) {
         });
     }
 
-    // Rows in the order of their texts, equal texts in their present order.
+    // Rows in the order of their texts, equal texts in their present order. These passes give way as well:
+    // over a million rows, their scattered accesses together take longer than a time slice.
     std::vector<int> start(d + 1, 0);
     std::vector<int> rank(d);
-    for (int r = 0; r < d; ++r) rank[texts[r]] = r;
-    for (int i = 0; i < n; ++i) ++start[rank[textOf[i]] + 1];
+    for (int r = 0; r < d; ++r) {
+        pause();
+        rank[texts[r]] = r;
+    }
+    for (int i = 0; i < n; ++i) {
+        pause();
+        ++start[rank[textOf[i]] + 1];
+    }
     for (int r = 0; r < d; ++r) start[r + 1] += start[r];
     std::vector<int> order(n);
-    for (int i = 0; i < n; ++i) order[start[rank[textOf[i]]]++] = i;
+    for (int i = 0; i < n; ++i) {
+        pause();
+        order[start[rank[textOf[i]]]++] = i;
+    }
 
+    // The rows move in one step: the view must never see a row that has been moved out.
     beginResetModel();
     std::vector<std::unique_ptr<Row>> sorted;
     sorted.reserve(rows_.size());

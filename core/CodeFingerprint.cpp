@@ -7,10 +7,11 @@ namespace Code {
 QString CrcText(uint32_t crc) { return (QStringLiteral("0000000") + platform::Hex(crc)).right(8); }
 
 QString CalcCRC(const QString& path) {
-    // Length() is 0 for what is missing, a folder, a link or a special file: none of them is read.
-    platform::FolderItemPtr f = platform::GetFolderItem(path);
-    if (!f || f->Length() < 1) return {};
-    return Fingerprint(*f, [](size_t) {});
+    // What is missing, a folder, a link or a special file does not open: none of them is read.
+    const platform::FolderItemPtr f = platform::GetFolderItem(path);
+    if (!f) return {};
+    platform::LongBinaryStream stream(*f, platform::LongBinaryStream::Accept::RegularFileOnly);
+    return Fingerprint(stream, [](size_t) {});
 }
 
 QString FindExt(const QString& name) {
@@ -25,13 +26,16 @@ int InstrRev(const QString& source, const QString& find) {
     return static_cast<int>(source.lastIndexOf(find, -1, Qt::CaseInsensitive)) + 1;
 }
 
-bool IgnoreItem(const platform::FolderItem& f) {
-    const QString name = f.Name();
-    for (const char* skipped : {"desktop.ini", ".DS_Store", "Thumbs.db"})
-        if (platform::Same(name, QString::fromLatin1(skipped))) return true;
-    // One look at the item: Length() is 0 for a folder, an empty file and a symbolic link alike (a link
-    // is neither walked into nor fingerprinted: it is not a file of the tree), and for special files.
-    return f.Length() == 0;
+// One look at the item: Length() is 0 for a folder, an empty file and a symbolic link alike (a link is
+// neither walked into nor fingerprinted: it is not a file of the tree), and for special files.
+bool IgnoreItem(const platform::FolderItem& f) { return IgnoreItem(f.Name(), f.Length()); }
+
+bool IgnoreItem(const QString& name, int64_t length) {
+    if (length == 0) return true;
+    for (const QLatin1StringView skipped : {QLatin1StringView("desktop.ini"), QLatin1StringView(".DS_Store"),
+                                            QLatin1StringView("Thumbs.db")})
+        if (name.compare(skipped, Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 }  // namespace Code

@@ -18,15 +18,15 @@ QString CalcCRC(const QString& path);
 // The fingerprint text of a finished CRC value.
 QString CrcText(uint32_t crc);
 
-// Reads the data of `file` to its end in blocks of 4096 bytes, yielding once per block, and gives its
-// fingerprint text; the empty text when the data cannot be opened or a read fails (the CRC of the bytes
-// that did come is not the file's). afterBlock(n) is called after every read inside the loop with the
-// number of bytes just read (0 for the read that finds the end).
+// Reads the data of `stream`, opened on a regular file only (a symbolic link is not followed), to its end
+// in blocks of 4096 bytes, yielding once per block, and gives its fingerprint text; the empty text when the
+// stream did not open, the file is empty, or a read fails (the CRC of the bytes that did come is not the
+// file's). afterBlock(n) is called after every read inside the loop with the number of bytes just read (0
+// for the read that finds the end).
 template <class AfterBlock>
-QString Fingerprint(const platform::FolderItem& file, AfterBlock&& afterBlock) {
+QString Fingerprint(platform::LongBinaryStream& stream, AfterBlock&& afterBlock) {
     constexpr size_t kBlockSize = 4096;
-    platform::LongBinaryStream stream(file);
-    if (!stream.IsOpen()) return {};
+    if (!stream.IsOpen() || stream.Length() < 1) return {};
     int32_t crc = 0;
     const unsigned char* block = nullptr;
     size_t n = stream.NextBlock(block, kBlockSize);
@@ -43,5 +43,7 @@ QString Fingerprint(const platform::FolderItem& file, AfterBlock&& afterBlock) {
 QString FindExt(const QString& name);                       // "photo.JPG" -> "jpg"; no point -> ""
 int InstrRev(const QString& source, const QString& find);   // 1-based, ignoring case; 0 when absent
 bool IgnoreItem(const platform::FolderItem& f);             // the folder import's skip list
+// The same for an entry whose name and length (0 for all but a regular file) its folder's listing gave.
+bool IgnoreItem(const QString& name, int64_t length);
 
 }  // namespace Code

@@ -68,11 +68,13 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
             if (!Reporting()) return false;
             if (list.Directory(i)) {
                 DoFolder(*list.Item(i), db);
-            } else {  // the skip list also keeps symbolic links out
-                const platform::FolderItemPtr file = list.Item(i);
-                if (!Code::IgnoreItem(*file)) {
+            } else {  // the skip list also keeps symbolic links out (the listing gives them length 0)
+                const QString name = list.Name(i);
+                const int64_t length = list.DataLength(i);
+                if (!Code::IgnoreItem(name, length)) {
                     ++FilesRead;
-                    if (DoCRC(*file, db)) ++FilesAdded;
+                    platform::LongBinaryStream data = list.OpenData(i);
+                    if (DoCRC(data, name, length, db)) ++FilesAdded;
                 }
             }
             if (!(w = Reporting())) return false;
@@ -98,11 +100,10 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
     return false;
 }
 
-QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
+QString ImportFolder::CalcCRC(platform::LongBinaryStream& data, int64_t length) {
     ProcessFolder* const w = Reporting();
     if (!w) return {};
     try {
-        const int64_t length = f.Length();  // 0 for a file that has vanished
         if (length < 1) return {};
 
         const bool large = length >= kLargeFile;
@@ -111,7 +112,7 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
 
         int64_t total = 0;
         int blocks = 0;
-        const QString crc = Code::Fingerprint(f, [&](size_t count) {
+        const QString crc = Code::Fingerprint(data, [&](size_t count) {
             if (!large) return;
             total += static_cast<int64_t>(count);
             if (++blocks == kBlocksPerRefresh) {
@@ -130,10 +131,11 @@ QString ImportFolder::CalcCRC(const platform::FolderItem& f) {
     }
 }
 
-bool ImportFolder::DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
+bool ImportFolder::DoCRC(platform::LongBinaryStream& data, const QString& name, int64_t length,
+                         platform::SQLiteDatabase& db) {
     try {
-        if (ProcessFolder* w = Reporting()) w->stFile->setText(f.Name());
-        const QString crc = CalcCRC(f);
+        if (ProcessFolder* w = Reporting()) w->stFile->setText(name);
+        const QString crc = CalcCRC(data, length);
         // The empty text is no fingerprint: stored, it would make every later unreadable or vanished file
         // look as if it were already in the collection.
         if (crc.isEmpty()) return false;

@@ -10,6 +10,7 @@
 // logged in platform::lcWorker.
 #include "Database.h"
 #include "FolderItem.h"
+#include "LongBinaryStream.h"
 #include "Thread.h"
 
 #include <QString>
@@ -29,8 +30,10 @@ private:
     // Walks `f` and every folder below it; true when its loop ran through every entry and the window is
     // still open (the run commits only when the walk of pFolder gives true).
     bool DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db);
-    // The fingerprint of `f`, as Code::CalcCRC gives it for its path, showing the per-file progress.
-    QString CalcCRC(const platform::FolderItem& f);
-    // Fingerprints `f` and inserts the fingerprint when it is new; true when a row was inserted.
-    bool DoCRC(const platform::FolderItem& f, platform::SQLiteDatabase& db);
+    // The fingerprint of the file whose data `data` reads, as Code::CalcCRC gives it for its path, showing
+    // the per-file progress; `length` is the file's length as its folder's listing gave it.
+    QString CalcCRC(platform::LongBinaryStream& data, int64_t length);
+    // Fingerprints the file `data` reads (named `name`, `length` bytes long when listed) and inserts the
+    // fingerprint when it is new; true when a row was inserted.
+    bool DoCRC(platform::LongBinaryStream& data, const QString& name, int64_t length, platform::SQLiteDatabase& db);
 };

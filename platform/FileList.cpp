@@ -2,12 +2,17 @@
 
 #include "NativePath.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace platform {
+
+namespace {
+std::atomic<int> openFolders = 0;  // lists that hold their folder open
+}  // namespace
 
 FileListMBS::FileListMBS(const FolderItem& folder) : folder_(folder.NativePath()) {
     if (!folder_.endsWith('/')) folder_ += '/';
@@ -31,7 +36,18 @@ FileListMBS::FileListMBS(const FolderItem& folder) : folder_(folder.NativePath()
         names_.append(name, e.nameLength);
         entries_.push_back(e);
     }
-    ::closedir(dir);
+    if (++openFolders <= kMaxOpenFolders) {
+        dir_ = dir;
+    } else {
+        --openFolders;
+        ::closedir(dir);
+    }
+}
+
+FileListMBS::~FileListMBS() {
+    if (!dir_) return;
+    ::closedir(static_cast<DIR*>(dir_));
+    --openFolders;
 }
 
 QByteArray FileListMBS::NativeName(int i) const {
@@ -52,6 +68,13 @@ int64_t FileListMBS::PhysicalLength(int i) const { return entries_.at(i).allocat
 QDateTime FileListMBS::ModificationDate(int i) const { return QDateTime::fromSecsSinceEpoch(entries_.at(i).mtime); }
 int64_t FileListMBS::ModificationSeconds(int i) const { return entries_.at(i).mtime; }
 QString FileListMBS::FileType(int) const { return {}; }
-FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(folder_ + NativeName(i)); }
+FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(NativePath(i)); }
+QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i); }
+
+LongBinaryStream FileListMBS::OpenData(int i) const {
+    constexpr auto kAccept = LongBinaryStream::Accept::RegularFileOnly;
+    if (dir_) return LongBinaryStream(::dirfd(static_cast<DIR*>(dir_)), NativeName(i), kAccept);
+    return LongBinaryStream(AT_FDCWD, NativePath(i), kAccept);
+}
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 // FileListMBS: a snapshot of one folder's direct entries, taken when the object is made (opendir/readdir
 // and fstatat without following links), in the file system's own listing order, "." and ".." left out.
-// An unlistable folder gives Count() == 0.
+// An unlistable folder gives Count() == 0. While the list lives it keeps its folder open, so that an
+// entry's data opens by its name alone (OpenData); a walk holds one folder per level of nesting, and past
+// kMaxOpenFolders lists at once the folder is closed after the listing and entries open by their path.
 #include "FolderItem.h"
+#include "LongBinaryStream.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,6 +18,10 @@ namespace platform {
 class FileListMBS {
 public:
     explicit FileListMBS(const FolderItem& folder);
+    ~FileListMBS();
+    FileListMBS(const FileListMBS&) = delete;
+    FileListMBS& operator=(const FileListMBS&) = delete;
+    static constexpr int kMaxOpenFolders = 256;
 
     int Count() const { return static_cast<int>(entries_.size()); }
     QString Name(int i) const;
@@ -27,6 +34,9 @@ public:
     int64_t ModificationSeconds(int i) const; // seconds since the epoch (UTC)
     QString FileType(int i) const;       // the four-character type code; this platform has none: ""
     FolderItemPtr Item(int i) const;
+    QByteArray NativePath(int i) const;  // the entry's native path, as Item(i) holds it
+    // A stream on the entry's data that opens only a regular file (LongBinaryStream::Accept::RegularFileOnly).
+    LongBinaryStream OpenData(int i) const;
 
 private:
     // One entry in 40 bytes; the names lie one after the other in names_.
@@ -42,6 +52,7 @@ private:
     QByteArray NativeName(int i) const;
 
     QByteArray folder_;  // native path of the folder, ending with "/"
+    void* dir_ = nullptr;  // the open folder (a DIR), or nullptr once closed
     QByteArray names_;
     std::vector<Entry> entries_;
 };

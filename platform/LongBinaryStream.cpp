@@ -37,12 +37,25 @@ void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = f
 
 void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = read ? read : &::read; }
 
-LongBinaryStream::LongBinaryStream(const FolderItem& file) {
+LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept)
+    : LongBinaryStream(AT_FDCWD, file.NativePath(), accept) {}
+
+LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept accept) {
     if (failOpenForTesting) return;
-    fd_ = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
+    const bool regularOnly = accept == Accept::RegularFileOnly;
+    fd_ = ::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd_ < 0) return;
+    // The open file tells what it is: no second look-up of its path.
     struct stat st;
     const bool known = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (regularOnly && !known) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Reads block as usual: the flag was for the open only, and some file systems (network, FUSE) honour it
+    // on regular files too.
+    if (regularOnly) ::fcntl(fd_, F_SETFL, O_RDONLY);
     if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (known) length_ = st.st_size;
     // A small file needs no more buffer than its own length, in whole pages.

@@ -5,6 +5,8 @@
 // at a time.
 #include "FolderItem.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +17,23 @@ namespace platform {
 
 class LongBinaryStream {
 public:
+    // What a stream opens: whatever readable item the path leads to, or only a regular file named by the
+    // path itself (a symbolic link at its end is not followed; a folder, a link or a special file does
+    // not open, and opening a pipe does not wait for a writer).
+    enum class Accept { AnyItem, RegularFileOnly };
+
     // Opens for reading; IsOpen() tells whether that worked (a missing or unreadable file does not open).
-    explicit LongBinaryStream(const FolderItem& file);
+    explicit LongBinaryStream(const FolderItem& file, Accept accept = Accept::AnyItem);
+    // The same for the native `name` inside the open folder `folderFd`: only the name's own components
+    // are looked up (AT_FDCWD: `name` is a path).
+    LongBinaryStream(int folderFd, const QByteArray& name, Accept accept);
     ~LongBinaryStream();
     LongBinaryStream(const LongBinaryStream&) = delete;
     LongBinaryStream& operator=(const LongBinaryStream&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The length of an open regular file when it was opened, from the open file itself; -1 otherwise.
+    int64_t Length() const { return length_; }
     // True once a read failed (an I/O error); ReadBlock then gives 0.
     bool ReadError() const { return error_; }
 

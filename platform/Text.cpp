@@ -26,9 +26,40 @@ const QElapsedTimer startTime = [] {
     return timer;
 }();
 
+// Format() for a whole number and a mask without decimals, the workers' counters: written digit by digit
+// from the right, no intermediate texts. Gives false, leaving `text` alone, for anything else.
+bool FormatWhole(double value, const QString& mask, QString& text) {
+    int requiredDigits = 0;
+    bool grouped = false;
+    for (const QChar c : mask) {
+        if (c == u'.') return false;
+        if (c == u'0') ++requiredDigits;
+        else if (c == u',') grouped = true;
+    }
+    // Past 2^53 a double is whole anyway, but the general path writes what QString::number gives.
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 9007199254740992.0) || magnitude != std::floor(magnitude)) return false;
+    auto n = static_cast<uint64_t>(magnitude);
+    char16_t buffer[64];  // 16 digits, their separators and the sign; a mask may ask for more zeros
+    if (requiredDigits > 40) return false;
+    char16_t* const end = buffer + sizeof buffer / sizeof buffer[0];
+    char16_t* p = end;
+    int digits = 0;
+    do {
+        if (grouped && digits > 0 && digits % 3 == 0) *--p = u',';
+        *--p = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+        ++digits;
+    } while (n > 0 || digits < requiredDigits);
+    if (value < 0 && magnitude > 0) *--p = u'-';
+    text = QString(reinterpret_cast<const QChar*>(p), end - p);
+    return true;
+}
+
 }  // namespace
 
 QString Format(double value, const QString& mask) {
+    if (QString whole; FormatWhole(value, mask, whole)) return whole;
     const qsizetype point = mask.indexOf('.');
     const QString integerMask = mask.left(point < 0 ? mask.size() : point);
     const QString decimalMask = point < 0 ? QString() : mask.mid(point + 1);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,13 @@ TEST(CalcCRC, NoFingerprintForNothing) {
     EXPECT_EQ(Code::CalcCRC(dir.filePath("missing")), QString());
     EXPECT_EQ(Code::CalcCRC(dir.path()), QString());  // a folder has no data
     EXPECT_EQ(Code::CalcCRC(QStringLiteral("relative/name")), QString());
+    // A link to a file is not the file, and a pipe is not waited on.
+    WriteFile(dir.filePath("data"), "some content");
+    ASSERT_EQ(::symlink("data", QFile::encodeName(dir.filePath("link")).constData()), 0);
+    EXPECT_EQ(Code::CalcCRC(dir.filePath("link")), QString());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+    EXPECT_EQ(Code::CalcCRC(dir.filePath("pipe")), QString());
+    EXPECT_EQ(Code::CalcCRC(dir.filePath("data")), ZlibText("some content"));
 }
 
 TEST(CalcCRC, UnreadableFileHasNoFingerprint) {

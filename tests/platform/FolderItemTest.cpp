@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +215,26 @@ TEST_F(FileSystemItems, ListsEveryEntryWithNativeNames) {
         const FolderItemPtr item = list.Item(i);
         EXPECT_EQ(item->NativePath(), root + "/" + ToNative(c.name));
         EXPECT_TRUE(item->Exists());
+    }
+}
+
+TEST_F(FileSystemItems, OpensTheDataOfRegularFilesOnlyAlsoPastTheFoldersKeptOpen) {
+    // One list more than hold their folder open at once: the last one opens its entries by their path.
+    std::vector<std::unique_ptr<FileListMBS>> lists;
+    for (int k = 0; k <= FileListMBS::kMaxOpenFolders; ++k)
+        lists.push_back(std::make_unique<FileListMBS>(FolderItem(root + "/")));
+    for (const FileListMBS* list : {lists.front().get(), lists.back().get()}) {
+        ASSERT_EQ(list->Count(), 5);
+        for (int i = 0; i < list->Count(); ++i) {
+            SCOPED_TRACE(list->Name(i).toStdString());
+            LongBinaryStream data = list->OpenData(i);
+            const bool regular = !list->Directory(i) && !list->IsSymlink(i);  // the link is not followed
+            ASSERT_EQ(data.IsOpen(), regular);
+            if (!regular) continue;
+            EXPECT_EQ(data.Length(), list->DataLength(i));
+            char bytes[16];
+            EXPECT_EQ(data.ReadBlock(bytes, sizeof bytes), size_t(list->DataLength(i)));
+        }
     }
 }
 

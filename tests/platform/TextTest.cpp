@@ -35,6 +35,11 @@ TEST(Text, FormatsWithMasks) {
         {-0.001, "#0", "0"},                // no "-0"
         {99.999, "###,###,##0.00", "100.00"},
         {4.2e9, "###,###,###,##0", "4,200,000,000"},
+        {5, "000", "005"},                  // required digits of a whole number
+        {12, "0,000", "0,012"},             // and their grouping
+        {-1e6, "###,###,##0", "-1,000,000"},
+        {-0.0, "#0", "0"},
+        {1e17, "###,##0", "100,000,000,000,000,000"},  // past the exact whole numbers of a double
     };
     for (const Case& c : cases) EXPECT_EQ(Format(c.value, c.mask), c.text) << c.value << " " << c.mask;
 }
