@@ -166,7 +166,7 @@ void Batch::Event_Close() {
     // A killed adding run rolls back and gives the write token back as it unwinds.
     const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tAdd, tFindDupes, tFindDupesInDB};
     for (const auto& worker : workers) {
-        if (worker && worker->State() != platform::Thread::NotRunning) worker->Kill();
+        if (worker) worker->Kill();
     }
 }
 

@@ -16,6 +16,24 @@
 #include <QLabel>
 #include <vector>
 
+namespace {
+
+// Whether a job's last worker is still running.
+bool Running(const std::shared_ptr<platform::Thread>& worker) {
+    return worker && worker->State() != platform::Thread::NotRunning;
+}
+
+// Starts a new worker for a job unless its last one still runs. A worker locks the window only once it
+// runs (or, for the database search, once connected): a second press before then must not start another.
+template <class Worker>
+void StartUnlessRunning(std::shared_ptr<Worker>& worker) {
+    if (Running(worker)) return;
+    worker = std::make_shared<Worker>();
+    worker->Run();
+}
+
+}  // namespace
+
 void Batch::pbLoadBatch_Action() {
     if (!db || !db->IsConnected()) return;
     platform::FolderItemPtr initial;
@@ -38,26 +56,11 @@ void Batch::pbLoadBatch_Action() {
     tLoadFolder->Run();
 }
 
-void Batch::pbFindDupesInBatch_Action() {
-    // The worker locks the window only once it runs: a second press before then must not orphan it.
-    if (tFindDupes && tFindDupes->State() != platform::Thread::NotRunning) return;
-    tFindDupes = std::make_shared<BatchFindDupes>();
-    tFindDupes->Run();
-}
+void Batch::pbFindDupesInBatch_Action() { StartUnlessRunning(tFindDupes); }
 
-void Batch::pbFindDupesInFingerPrint_Action() {
-    // The worker locks the window only once connected: a second press while it waits must not start another.
-    if (tFindDupesInDB && tFindDupesInDB->State() != platform::Thread::NotRunning) return;
-    tFindDupesInDB = std::make_shared<BatchFindDupesInDB>();
-    tFindDupesInDB->Run();
-}
+void Batch::pbFindDupesInFingerPrint_Action() { StartUnlessRunning(tFindDupesInDB); }
 
-void Batch::pbAddFingerPrints_Action() {
-    // The worker locks the window at its first turn: a press before then must not start another.
-    if (tAdd && tAdd->State() != platform::Thread::NotRunning) return;
-    tAdd = std::make_shared<BatchAddFingerprints>();
-    tAdd->Run();
-}
+void Batch::pbAddFingerPrints_Action() { StartUnlessRunning(tAdd); }
 
 void Batch::pbClear_Action() {
     List->DeleteAllRows();
@@ -136,11 +139,9 @@ void Batch::pbScrollToMatch_Action() {
 }
 
 void Batch::pbDeleteFiles_Action() {
-    // The worker locks the window only once it runs: a second press before then must not orphan it.
-    if (tDeleteFiles && tDeleteFiles->State() != platform::Thread::NotRunning) return;
+    if (Running(tDeleteFiles)) return;  // asked once, not again while its files are being deleted
     const int count = List->SelCount();
     if (platform::ui().OkCancel("Delete " + platform::CStr(count) + " files?", "Corvanite") != platform::Ui::Answer::Ok)
         return;
-    tDeleteFiles = std::make_shared<BatchDeleteFiles>();
-    tDeleteFiles->Run();
+    StartUnlessRunning(tDeleteFiles);
 }

@@ -40,8 +40,7 @@ CopyInFingerprints::CopyInFingerprints() : layout_(QSize(kLayoutWidth, kLayoutHe
 CopyInFingerprints::~CopyInFingerprints() {
     // The workers write into this window between their yields: none may outlive it, however it goes.
     for (const std::weak_ptr<CopyPrints>& started : started_)
-        if (const std::shared_ptr<CopyPrints> worker = started.lock(); worker && worker->State() != platform::Thread::NotRunning)
-            worker->Kill();
+        if (const std::shared_ptr<CopyPrints> worker = started.lock()) worker->Kill();
 }
 
 void CopyInFingerprints::HandOver(int64_t TotalPrints, const QString& path,
@@ -66,7 +65,7 @@ void CopyInFingerprints::ProcessPrints() {
 
 void CopyInFingerprints::closeEvent(QCloseEvent* event) {
     // Killing unwinds the worker before Kill() returns: its transaction is rolled back and the token is free.
-    if (t && t->State() != platform::Thread::NotRunning) t->Kill();
+    if (t) t->Kill();
     event->accept();
 }
 

@@ -86,7 +86,7 @@ ProcessFolder::~ProcessFolder() {
 }
 
 void ProcessFolder::KillWorker() {
-    if (t && t->State() != platform::Thread::NotRunning) t->Kill();
+    if (t) t->Kill();
 }
 
 void ProcessFolder::Event_Open() {

@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 constexpr int kBusySleepMs = 10;
 constexpr std::chrono::seconds kBusyLimit{10};
-constexpr int kAsidePollMs = 5;  // how often a thread waiting for a commit aside looks again at the latest
 constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record sets may overlap)
 }  // namespace
 
@@ -32,7 +31,7 @@ int Connection::CommitAside() {
         std::async(std::launch::async, [handle = db] { return sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr); });
     const auto done = [&commit] { return commit.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
     try {
-        while (!done()) self->SleepUntil(kAsidePollMs, done);
+        SleepUntilDone(*self, done);
     } catch (...) {
         commit.wait();
         sqlite3_busy_handler(db, &Connection::OnBusy, this);

@@ -17,8 +17,6 @@ namespace {
 // Passive checkpoints run on helper threads, each with a connection of its own, so that copying the log
 // into the file (and the disk syncs that go with it) never holds up the event loop. The list is only
 // touched on the GUI thread.
-constexpr int kCheckpointPollMs = 5;  // how often a thread waiting for a checkpoint looks again at the latest
-
 std::vector<std::shared_future<void>>& BackgroundCheckpoints() {
     static std::vector<std::shared_future<void>> running;
     return running;
@@ -226,7 +224,7 @@ void SQLiteDatabase::Checkpoint(CheckpointMode mode) {
     if (mode == CheckpointMode::Passive) {
         const std::shared_future<void> work = StartBackgroundCheckpoint(file_->NativePath());
         if (Thread* self = Thread::Current()) {
-            while (!Finished(work)) self->SleepUntil(kCheckpointPollMs, [&work] { return Finished(work); });
+            SleepUntilDone(*self, [&work] { return Finished(work); });
         } else {
             work.wait();  // the main context's own writes are small
         }

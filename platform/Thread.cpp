@@ -364,6 +364,11 @@ void RethrowIfKilled() {
     }
 }
 
+void SleepUntilDone(Thread& self, const std::function<bool()>& done) {
+    constexpr int kPollMs = 5;  // how long a finished piece of work may wait to be noticed, at most
+    while (!done()) self.SleepUntil(kPollMs, done);
+}
+
 void SetStackSizeForTesting(std::size_t bytes) { stackRoom = bytes; }
 
 int LiveThreadCount() {

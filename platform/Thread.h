@@ -116,6 +116,11 @@ void CheckStack();
 // Rethrows the exception being handled when it is a ThreadKilled. For use first thing inside `catch (...)`.
 void RethrowIfKilled();
 
+// Sleeps the calling thread `self` until `done` holds, for work that another OS thread does for it (a
+// commit, a checkpoint): the event loop and the other threads run meanwhile, and the sleeper looks again
+// every few milliseconds at the latest. `done` must be cheap. Throws ThreadKilled when killed meanwhile.
+void SleepUntilDone(Thread& self, const std::function<bool()>& done);
+
 // For tests and benchmarks: the number of threads that have been started and not yet ended, and the
 // number of times the scheduler has resumed a thread since the program started (a waiting thread that
 // is resumed often is spinning).
