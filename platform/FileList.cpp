@@ -71,10 +71,11 @@ QString FileListMBS::FileType(int) const { return {}; }
 FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(NativePath(i)); }
 QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i); }
 
+int FileListMBS::FolderFd() const { return dir_ ? ::dirfd(static_cast<DIR*>(dir_)) : AT_FDCWD; }
+
 LongBinaryStream FileListMBS::OpenData(int i) const {
     constexpr auto kAccept = LongBinaryStream::Accept::RegularFileOnly;
-    if (dir_) return LongBinaryStream(::dirfd(static_cast<DIR*>(dir_)), NativeName(i), kAccept);
-    return LongBinaryStream(AT_FDCWD, NativePath(i), kAccept);
+    return LongBinaryStream(FolderFd(), dir_ ? NativeName(i) : NativePath(i), kAccept);
 }
 
 }  // namespace platform

@@ -35,6 +35,10 @@ public:
     QString FileType(int i) const;       // the four-character type code; this platform has none: ""
     FolderItemPtr Item(int i) const;
     QByteArray NativePath(int i) const;  // the entry's native path, as Item(i) holds it
+    QByteArray NativeName(int i) const;  // the entry's native name within the folder
+    // The open folder, in which NativeName(i) names entry i; AT_FDCWD once the folder is closed (then
+    // NativePath(i) names it).
+    int FolderFd() const;
     // A stream on the entry's data that opens only a regular file (LongBinaryStream::Accept::RegularFileOnly).
     LongBinaryStream OpenData(int i) const;
 
@@ -49,8 +53,6 @@ private:
         bool directory = false;
         bool symlink = false;
     };
-    QByteArray NativeName(int i) const;
-
     QByteArray folder_;  // native path of the folder, ending with "/"
     void* dir_ = nullptr;  // the open folder (a DIR), or nullptr once closed
     QByteArray names_;
