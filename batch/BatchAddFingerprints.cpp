@@ -3,8 +3,8 @@
 #include "Batch.h"
 #include "BatchFindDupesInDB.h"
 #include "BatchSteps.h"
-#include "CodeFingerprint.h"
 #include "Implicit.h"
+#include "RowFingerprints.h"
 #include "Log.h"
 #include "Text.h"
 #include "Transaction.h"
@@ -19,6 +19,8 @@ namespace {
 
 const QString kAdded = QStringLiteral("Added to FingerPrints database.");
 const QString kAlready = QStringLiteral("Already in FingerPrints database.");
+
+bool Labelled(const QString& status) { return platform::Same(status, kAdded) || platform::Same(status, kAlready); }
 
 // The rows whose label rests on an insert of this run that is not committed yet: the rows it inserted, and
 // the rows found only because an earlier row of the run inserted the same fingerprint. When the run is
@@ -61,14 +63,16 @@ void BatchAddFingerprints::Event_Run() {
 
         int inserted = 0;
         bool stopped = false;
+        // Rows labelled by an earlier run are not fingerprinted.
+        RowFingerprints fingerprints(*list, [list](int row) { return !Labelled(list->Cell(row, BatchCell::Status)); });
         for (int i = 0; i <= list->ListCount() - 1 && !stopped; ++i) {
             list->SetListIndex(i);
             const QString status = list->Cell(i, BatchCell::Status);
-            if (platform::Same(status, kAdded) || platform::Same(status, kAlready)) {
+            if (Labelled(status)) {
                 list->SetCell(i, BatchCell::Status, kAlready);
             } else {
                 if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
-                    list->SetCell(i, BatchCell::Fingerprint, Code::CalcCRC(RowPath(*list, i)));
+                    list->SetCell(i, BatchCell::Fingerprint, fingerprints.Of(i));
                 }
                 const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
                 if (fingerprint.isEmpty()) {

@@ -2,8 +2,8 @@
 
 #include "Batch.h"
 #include "BatchSteps.h"
-#include "CodeFingerprint.h"
 #include "Implicit.h"
+#include "RowFingerprints.h"
 #include "SameContent.h"
 #include "Text.h"
 
@@ -59,10 +59,11 @@ void BatchFindDupes::Event_Run() {
     RefreshTicker refresh;
     int duplicates = 0;
     FirstRows firstRows(*list);
+    RowFingerprints fingerprints(*list);
     for (int i = 0; i <= list->ListCount() - 1; ++i) {
         list->SetListIndex(i);
         if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
-            list->SetCell(i, BatchCell::Fingerprint, Code::CalcCRC(RowPath(*list, i)));
+            list->SetCell(i, BatchCell::Fingerprint, fingerprints.Of(i));
         }
         const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
         const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);

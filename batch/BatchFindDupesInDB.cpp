@@ -2,8 +2,8 @@
 
 #include "Batch.h"
 #include "BatchSteps.h"
-#include "CodeFingerprint.h"
 #include "Implicit.h"
+#include "RowFingerprints.h"
 #include "Log.h"
 #include "Text.h"
 #include "Transaction.h"
@@ -67,10 +67,11 @@ void BatchFindDupesInDB::Event_Run() {
     int i = 0;
     try {
         ShortSnapshots snapshots(db);
+        RowFingerprints fingerprints(*list);
         for (; i <= list->ListCount() - 1; ++i) {
             list->SetListIndex(i);
             if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
-                list->SetCell(i, BatchCell::Fingerprint, Code::CalcCRC(RowPath(*list, i)));
+                list->SetCell(i, BatchCell::Fingerprint, fingerprints.Of(i));
             }
             const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
             // A file without a fingerprint (gone, empty or unreadable) is no file of the collection.

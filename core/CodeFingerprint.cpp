@@ -11,8 +11,10 @@ QString CalcCRC(const QString& path) {
     const platform::FolderItemPtr f = platform::GetFolderItem(path);
     if (!f) return {};
     platform::LongBinaryStream stream(*f, platform::LongBinaryStream::Accept::RegularFileOnly);
-    return Fingerprint(stream, [](size_t) {});
+    return CalcCRC(stream);
 }
+
+QString CalcCRC(platform::LongBinaryStream& stream) { return Fingerprint(stream, [](size_t) {}); }
 
 QString FindExt(const QString& name) {
     int p = InstrRev(name, QStringLiteral("."));

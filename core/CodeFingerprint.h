@@ -15,6 +15,8 @@ namespace Code {
 // the empty text when the path names nothing, the file is empty, or its data cannot be read. Yields
 // once per 4096-byte block.
 QString CalcCRC(const QString& path);
+// The same for a file already opened on `stream`, which must accept only a regular file.
+QString CalcCRC(platform::LongBinaryStream& stream);
 // The fingerprint text of a finished CRC value.
 QString CrcText(uint32_t crc);
 

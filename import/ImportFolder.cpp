@@ -5,12 +5,14 @@
 #include "Implicit.h"
 #include "Log.h"
 #include "ProcessFolder.h"
+#include "ReadAhead.h"
 #include "Text.h"
 #include "Transaction.h"
 #include "Ui.h"
 #include "WriteToken.h"
 
 #include <QLabel>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,15 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
 
         const platform::FileListMBS list(f);
         const int n = list.Count();
+        // The skip list also keeps symbolic links out (the listing gives them length 0).
+        const auto fingerprinted = [&list](int i) {
+            return !list.Directory(i) && !Code::IgnoreItem(list.Name(i), list.DataLength(i));
+        };
+        // The files the walk fingerprints, opened ahead while it works through the entries.
+        std::vector<int> files;
+        for (int i = 0; i < n; ++i)
+            if (fingerprinted(i)) files.push_back(i);
+        platform::ReadAhead data(list.FolderFd(), files.size(), [&](size_t k) { return list.OpenName(files[k]); });
         w->FolderBar->setValue(0);
         w->FolderBar->setMaximum(n);
         w->stStatus->setText("Processing files...");
@@ -68,14 +79,10 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
             if (!Reporting()) return false;
             if (list.Directory(i)) {
                 DoFolder(*list.Item(i), db);
-            } else {  // the skip list also keeps symbolic links out (the listing gives them length 0)
-                const QString name = list.Name(i);
-                const int64_t length = list.DataLength(i);
-                if (!Code::IgnoreItem(name, length)) {
-                    ++FilesRead;
-                    platform::LongBinaryStream data = list.OpenData(i);
-                    if (DoCRC(data, name, length, db)) ++FilesAdded;
-                }
+            } else if (fingerprinted(i)) {
+                ++FilesRead;
+                platform::LongBinaryStream file = data.Next();
+                if (DoCRC(file, list.Name(i), list.DataLength(i), db)) ++FilesAdded;
             }
             if (!(w = Reporting())) return false;
             w->FolderBar->setValue(i + 1);

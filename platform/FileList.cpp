@@ -73,9 +73,6 @@ QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i)
 
 int FileListMBS::FolderFd() const { return dir_ ? ::dirfd(static_cast<DIR*>(dir_)) : AT_FDCWD; }
 
-LongBinaryStream FileListMBS::OpenData(int i) const {
-    constexpr auto kAccept = LongBinaryStream::Accept::RegularFileOnly;
-    return LongBinaryStream(FolderFd(), dir_ ? NativeName(i) : NativePath(i), kAccept);
-}
+QByteArray FileListMBS::OpenName(int i) const { return dir_ ? NativeName(i) : NativePath(i); }
 
 }  // namespace platform

@@ -2,10 +2,9 @@
 // FileListMBS: a snapshot of one folder's direct entries, taken when the object is made (opendir/readdir
 // and fstatat without following links), in the file system's own listing order, "." and ".." left out.
 // An unlistable folder gives Count() == 0. While the list lives it keeps its folder open, so that an
-// entry's data opens by its name alone (OpenData); a walk holds one folder per level of nesting, and past
-// kMaxOpenFolders lists at once the folder is closed after the listing and entries open by their path.
+// entry opens by its name alone (FolderFd, OpenName); a walk holds one folder per level of nesting, and
+// past kMaxOpenFolders lists at once the folder is closed after the listing and entries open by their path.
 #include "FolderItem.h"
-#include "LongBinaryStream.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,11 +35,10 @@ public:
     FolderItemPtr Item(int i) const;
     QByteArray NativePath(int i) const;  // the entry's native path, as Item(i) holds it
     QByteArray NativeName(int i) const;  // the entry's native name within the folder
-    // The open folder, in which NativeName(i) names entry i; AT_FDCWD once the folder is closed (then
-    // NativePath(i) names it).
+    // The open folder, in which NativeName(i) names entry i; AT_FDCWD once the folder is closed.
     int FolderFd() const;
-    // A stream on the entry's data that opens only a regular file (LongBinaryStream::Accept::RegularFileOnly).
-    LongBinaryStream OpenData(int i) const;
+    // What names entry i inside FolderFd(): its name while the folder is open, else its path.
+    QByteArray OpenName(int i) const;
 
 private:
     // One entry in 40 bytes; the names lie one after the other in names_.

@@ -1,10 +1,12 @@
 #include "LongBinaryStream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -18,15 +20,16 @@ namespace {
 constexpr size_t kChunk = 512 * 1024;
 constexpr size_t kPage = 4096;
 
-bool failOpenForTesting = false;
-LongBinaryStream::ReadFunction readFunction = &::read;
+// Atomic: streams are also opened and read on helper threads.
+std::atomic<bool> failOpenForTesting = false;
+std::atomic<LongBinaryStream::ReadFunction> readFunction = &::read;
 
 // One read of up to `size` bytes. It may give fewer even in the middle of a regular file (POSIX allows
 // it; network and FUSE file systems do it): only 0 means the end of the data.
 ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
     ssize_t n;
     do {
-        n = readFunction(fd, buffer, size);
+        n = readFunction.load(std::memory_order_relaxed)(fd, buffer, size);
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -57,6 +60,7 @@ LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept 
     // on regular files too.
     if (regularOnly) ::fcntl(fd_, F_SETFL, O_RDONLY);
     if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    open_ = true;
     if (known) length_ = st.st_size;
     // A small file needs no more buffer than its own length, in whole pages.
     chunkSize_ = known ? std::clamp((size_t(st.st_size) + kPage - 1) / kPage * kPage, kPage, kChunk) : kChunk;
@@ -66,8 +70,29 @@ LongBinaryStream::~LongBinaryStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+LongBinaryStream::LongBinaryStream(LongBinaryStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      open_(std::exchange(other.open_, false)),
+      error_(other.error_),
+      atEnd_(other.atEnd_),
+      length_(other.length_),
+      total_(other.total_),
+      chunk_(std::move(other.chunk_)),
+      chunkSize_(other.chunkSize_),
+      pos_(other.pos_),
+      end_(other.end_) {}
+
+void LongBinaryStream::ReadFirstChunk() {
+    if (!open_ || chunk_) return;
+    Refill();
+    if (atEnd_ || error_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 bool LongBinaryStream::Refill() {
-    if (fd_ < 0 || error_ || atEnd_) return false;
+    if (!open_ || error_ || atEnd_) return false;
     if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
     const ssize_t n = ReadRetrying(fd_, chunk_.get(), chunkSize_);
     error_ = n < 0;

@@ -28,10 +28,17 @@ public:
     // are looked up (AT_FDCWD: `name` is a path).
     LongBinaryStream(int folderFd, const QByteArray& name, Accept accept);
     ~LongBinaryStream();
+    LongBinaryStream(LongBinaryStream&& other) noexcept;
     LongBinaryStream(const LongBinaryStream&) = delete;
     LongBinaryStream& operator=(const LongBinaryStream&) = delete;
+    LongBinaryStream& operator=(LongBinaryStream&&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    // Reads the first chunk now and closes the file when that was all of its data; what it read is handed
+    // out as usual. For opening files ahead of their reader, on another thread than the reader's (the
+    // stream then passes to the reader whole, by moving it).
+    void ReadFirstChunk();
+
+    bool IsOpen() const { return open_; }
     // The length of an open regular file when it was opened, from the open file itself; -1 otherwise.
     int64_t Length() const { return length_; }
     // True once a read failed (an I/O error); ReadBlock then gives 0.
@@ -62,7 +69,8 @@ private:
     // Reads the next chunk; false at the end of the data, on an error, or when the file is not open.
     bool Refill();
 
-    int fd_ = -1;
+    int fd_ = -1;                             // closed early once all the data is in the chunk
+    bool open_ = false;
     bool error_ = false;
     bool atEnd_ = false;                      // the end of the data has been read
     int64_t length_ = -1;                     // a regular file's length at the open, else -1

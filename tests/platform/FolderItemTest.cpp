@@ -1,5 +1,6 @@
 #include "FileList.h"
 #include "FolderItem.h"
+#include "LongBinaryStream.h"
 #include "NativePath.h"
 #include "TestEnv.h"
 
@@ -227,7 +228,7 @@ TEST_F(FileSystemItems, OpensTheDataOfRegularFilesOnlyAlsoPastTheFoldersKeptOpen
         ASSERT_EQ(list->Count(), 5);
         for (int i = 0; i < list->Count(); ++i) {
             SCOPED_TRACE(list->Name(i).toStdString());
-            LongBinaryStream data = list->OpenData(i);
+            LongBinaryStream data(list->FolderFd(), list->OpenName(i), LongBinaryStream::Accept::RegularFileOnly);
             const bool regular = !list->Directory(i) && !list->IsSymlink(i);  // the link is not followed
             ASSERT_EQ(data.IsOpen(), regular);
             if (!regular) continue;

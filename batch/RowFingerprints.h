@@ -1,0 +1,27 @@
+#pragma once
+// The fingerprints a batch job makes for the rows that have none yet, row by row in display order. The
+// rows' files are opened ahead on helper threads (platform::ReadAhead) while the job works through the rows,
+// so each fingerprint costs the job little more than reading the data. Made when the job starts; the list
+// must not change meanwhile (the window is disabled while a job runs). GUI thread only.
+#include "BatchList.h"
+#include "ReadAhead.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class RowFingerprints {
+public:
+    // The rows whose fingerprint cell is empty and for which `needs(row)` holds (every such row when
+    // `needs` is empty) are opened ahead.
+    explicit RowFingerprints(const BatchList& list, const std::function<bool(int row)>& needs = {});
+
+    // Code::CalcCRC of the row's file. Rows are asked for in increasing order, each at most once.
+    QString Of(int row);
+
+private:
+    const BatchList& list_;
+    std::vector<int> rows_;  // the rows opened ahead, in order
+    size_t next_ = 0;        // rows_[next_] is the next one the sequence gives
+    platform::ReadAhead files_;
+};
