@@ -17,7 +17,7 @@ namespace {
 // Equal fingerprints of different contents are rare, so each fingerprint starts a short chain of rows.
 class FirstRows {
 public:
-    explicit FirstRows(const BatchList& list) : list_(list) {}
+    FirstRows(const BatchList& list, RowFingerprints& files) : list_(list), files_(files) {}
 
     // The first row above `row` with the fingerprint and the bytes of `row`, or -1 (then `row` becomes
     // the first of its content).
@@ -27,7 +27,8 @@ public:
         int last = -1;
         if (head != first_.constEnd()) {
             for (int candidate = *head; candidate >= 0; candidate = next_[candidate]) {
-                if (SameContent(RowPath(list_, candidate), RowPath(list_, row))) return candidate;
+                platform::LongBinaryStream data = files_.Reopen(row);
+                if (SameContent(RowPath(list_, candidate), data)) return candidate;
                 last = candidate;
             }
         }
@@ -39,6 +40,7 @@ public:
 
 private:
     const BatchList& list_;
+    RowFingerprints& files_;
     QHash<QString, int> first_;
     std::vector<int> next_;
 };
@@ -58,8 +60,8 @@ void BatchFindDupes::Event_Run() {
     const QString inBatch = QStringLiteral("b");
     RefreshTicker refresh;
     int duplicates = 0;
-    FirstRows firstRows(*list);
     RowFingerprints fingerprints(*list);
+    FirstRows firstRows(*list, fingerprints);
     for (int i = 0; i <= list->ListCount() - 1; ++i) {
         list->SetListIndex(i);
         if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {

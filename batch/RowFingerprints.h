@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class RowFingerprints {
@@ -18,10 +19,15 @@ public:
 
     // Code::CalcCRC of the row's file. Rows are asked for in increasing order, each at most once.
     QString Of(int row);
+    // A stream from the start of the row's data: the one its fingerprint was just read from when all of it
+    // is still in memory (a small file), else the row's file opened anew. Any row, any order.
+    platform::LongBinaryStream Reopen(int row);
 
 private:
     const BatchList& list_;
     std::vector<int> rows_;  // the rows opened ahead, in order
     size_t next_ = 0;        // rows_[next_] is the next one the sequence gives
     platform::ReadAhead files_;
+    int lastRow_ = -1;  // the row whose stream `last_` is
+    std::optional<platform::LongBinaryStream> last_;
 };

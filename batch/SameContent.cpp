@@ -1,7 +1,6 @@
 #include "SameContent.h"
 
 #include "FolderItem.h"
-#include "LongBinaryStream.h"
 #include "Thread.h"
 
 #include <array>
@@ -11,12 +10,10 @@ namespace {
 constexpr size_t kBlock = 4096;
 }  // namespace
 
-bool SameContent(const QString& pathA, const QString& pathB) {
-    const platform::FolderItemPtr a = platform::GetFolderItem(pathA);
-    const platform::FolderItemPtr b = platform::GetFolderItem(pathB);
-    if (!a || !b) return false;
+bool SameContent(const QString& path, platform::LongBinaryStream& streamB) {
+    const platform::FolderItemPtr a = platform::GetFolderItem(path);
+    if (!a) return false;
     platform::LongBinaryStream streamA(*a);
-    platform::LongBinaryStream streamB(*b);
     if (!streamA.IsOpen() || !streamB.IsOpen()) return false;
     std::array<char, kBlock> blockA;
     std::array<char, kBlock> blockB;

@@ -62,8 +62,9 @@ LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept 
     if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     open_ = true;
     if (known) length_ = st.st_size;
-    // A small file needs no more buffer than its own length, in whole pages.
-    chunkSize_ = known ? std::clamp((size_t(st.st_size) + kPage - 1) / kPage * kPage, kPage, kChunk) : kChunk;
+    // A small file needs no more buffer than its own length, in whole pages, with room for a byte more:
+    // the read that gives the whole file then comes short and ends the data, with no read for the end.
+    chunkSize_ = known ? std::min((size_t(st.st_size) + kPage) / kPage * kPage, kChunk) : kChunk;
 }
 
 LongBinaryStream::~LongBinaryStream() {

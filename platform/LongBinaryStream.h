@@ -58,6 +58,14 @@ public:
         return n;
     }
 
+    // Goes back to the start of the data when all of it came in the first read and is still in the
+    // buffer (a small file read to its end); false, changing nothing, otherwise.
+    bool Rewind() {
+        if (!atEnd_ || error_ || total_ != int64_t(end_)) return false;
+        pos_ = 0;
+        return true;
+    }
+
     // Seam for tests: makes every later open fail as if the file could not be read.
     static void SetFailOpenForTesting(bool fail);
     // Seam for tests: every later read goes through `read` (nullptr: the system's read()). It may give

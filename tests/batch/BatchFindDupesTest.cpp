@@ -116,6 +116,34 @@ TEST_F(BatchFindDupesTest, EqualFingerprintsOfDifferentBytesAreNotDuplicates) {
     EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=1");
 }
 
+// The confirmation reads both files whole at any length: small files compared from what their fingerprint
+// read, longer ones read again; a forged file with an equal fingerprint differs in its first byte only.
+TEST_F(BatchFindDupesTest, DuplicatesAreConfirmedByTheirWholeContentAtAnyLength) {
+    const QByteArray root = Root();
+    const QString folder = platform::FromNative(root);
+    for (const qsizetype length : {qsizetype(5), qsizetype(4096), qsizetype(300000), qsizetype(3) << 20}) {
+        const QByteArray id = QByteArray::number(length);
+        QByteArray original(length, Qt::Uninitialized);
+        for (qsizetype i = 0; i < length; ++i) original[i] = char((i * 7 + length) % 253);
+        QByteArray changed = original.left(length - 4);
+        changed[0] = char(changed[0] + 1);
+        WriteFile(root + "original" + id, original);
+        WriteFile(root + "forged" + id, WithCrcOf(changed, original));
+        WriteFile(root + "copy" + id, original);
+        AddRow(folder, "original" + id, "o" + id);
+        AddRow(folder, "forged" + id, "f" + id);
+        AddRow(folder, "copy" + id, "c" + id);
+    }
+
+    FindDupes();
+    for (const char* id : {"5", "4096", "300000", "3145728"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(MarksOf(QString("f") + id), (Marks{"False", kDone, "", "b"}));
+        EXPECT_EQ(MarksOf(QString("c") + id), (Marks{"True", kDone, QString("o") + id, "b"}));
+    }
+    EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=4");
+}
+
 TEST_F(BatchFindDupesTest, RowsWithoutAFingerprintAreNeverDuplicates) {
     const QByteArray root = Root();
     WriteFile(root + "empty1", "");

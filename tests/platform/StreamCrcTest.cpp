@@ -197,15 +197,17 @@ TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
 }
 
 // The read that comes short at the length the file had when it was opened ends the data, with no further
-// read for the 0; a file that has grown since the open is still read to its new end, and one that has
-// shrunk to its new end.
+// read for the 0 (a small file's buffer has room for a byte more than the file, so a whole page comes short
+// too); a file that has grown since the open is still read to its new end, and one that has shrunk to its
+// new end.
 TEST(LongBinaryStream, ShortReadAtTheOpenLengthEndsTheData) {
     QTemporaryDir dir;
     const struct {
         qsizetype size;
         qsizetype change;  // bytes appended (or, negative, cut) after the open
         int reads;
-    } cases[] = {{5000, 0, 1}, {4096, 0, 2}, {1, 0, 1}, {100, 5000, 2}, {5000, -3000, 2}, {700 * 1024, 0, 2}};
+    } cases[] = {{5000, 0, 1},     {4096, 0, 1},       {8192, 0, 1},      {1, 0, 1},
+                 {100, 5000, 2}, {5000, -3000, 2}, {700 * 1024, 0, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, changed by " + std::to_string(c.change));
         const QByteArray path = QFile::encodeName(dir.path()) + "/f";
