@@ -15,24 +15,32 @@ QByteArray NativeRowPath(const BatchList& list, int row) {
     return f ? f->NativePath() : QByteArray();
 }
 
-std::vector<int> RowsWithout(const BatchList& list, const std::function<bool(int)>& needs) {
-    std::vector<int> rows;
-    for (int row = 0; row < list.ListCount(); ++row)
-        if (list.Cell(row, BatchCell::Fingerprint).isEmpty() && (!needs || needs(row))) rows.push_back(row);
-    return rows;
-}
-
 }  // namespace
 
+// The rows are found as the files are handed out, a window ahead of the job: the rows above it keep their
+// cells until the job reaches them.
 RowFingerprints::RowFingerprints(const BatchList& list, const std::function<bool(int)>& needs)
-    : list_(list),
-      rows_(RowsWithout(list, needs)),
-      files_(AT_FDCWD, rows_.size(), [this](size_t k) { return NativeRowPath(list_, rows_[k]); }) {}
+    : list_(list), needs_(needs), files_(AT_FDCWD, Count(), [this](size_t) {
+          while (scanned_ < list_.ListCount() && !Needs(scanned_)) ++scanned_;
+          ahead_.push_back(scanned_);
+          return NativeRowPath(list_, scanned_++);
+      }) {}
+
+bool RowFingerprints::Needs(int row) const {
+    return list_.Cell(row, BatchCell::Fingerprint).isEmpty() && (!needs_ || needs_(row));
+}
+
+size_t RowFingerprints::Count() const {
+    size_t count = 0;
+    for (int row = 0; row < list_.ListCount(); ++row) count += Needs(row);
+    return count;
+}
 
 QString RowFingerprints::Of(int row) {
-    for (; next_ < rows_.size() && rows_[next_] < row; ++next_) files_.Next();  // rows the job passed by
-    if (next_ == rows_.size() || rows_[next_] != row) return Code::CalcCRC(RowPath(list_, row));
-    ++next_;
+    last_.reset();
+    for (; !ahead_.empty() && ahead_.front() < row; ahead_.pop_front()) files_.Next();  // rows the job passed by
+    if (ahead_.empty() || ahead_.front() != row) return Code::CalcCRC(RowPath(list_, row));
+    ahead_.pop_front();
     last_.emplace(files_.Next());
     lastRow_ = row;
     return Code::CalcCRC(*last_);

@@ -7,9 +7,9 @@
 #include "ReadAhead.h"
 
 #include <QString>
+#include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
 
 class RowFingerprints {
 public:
@@ -24,9 +24,13 @@ public:
     platform::LongBinaryStream Reopen(int row);
 
 private:
+    bool Needs(int row) const;
+    size_t Count() const;  // of the rows that need a fingerprint
+
     const BatchList& list_;
-    std::vector<int> rows_;  // the rows opened ahead, in order
-    size_t next_ = 0;        // rows_[next_] is the next one the sequence gives
+    std::function<bool(int)> needs_;
+    std::deque<int> ahead_;  // the rows handed to files_ and not taken yet, in order
+    int scanned_ = 0;        // the rows above this one have been looked at for files_
     platform::ReadAhead files_;
     int lastRow_ = -1;  // the row whose stream `last_` is
     std::optional<platform::LongBinaryStream> last_;

@@ -15,9 +15,9 @@ namespace {
 // At most kWindow files are opened ahead of the reader, each up to kLongest bytes long and read whole at
 // once: a longer file is left to the reader (its reading costs far more than its opening), so that no
 // descriptor is held ahead and the memory stays bounded (a folder walk holds one sequence per level).
-constexpr size_t kWindow = 32;
+constexpr size_t kWindow = 16;
 constexpr int64_t kLongest = 256 * 1024;
-constexpr size_t kFilesPerHelper = 8;           // helpers are started when this many files per helper wait
+constexpr size_t kFilesPerHelper = 4;           // helpers are started when this many files per helper wait
 constexpr auto kAccept = LongBinaryStream::Accept::RegularFileOnly;
 
 // One file of the window. The reader writes the name and then sets Queued; whoever moves Queued to Claimed
