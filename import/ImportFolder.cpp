@@ -41,7 +41,8 @@ void ImportFolder::Event_Run() {
         token.Take(*this);
         HaveLock = true;
         platform::Transaction transaction(db);
-        if (!DoFolder(*pFolder, db)) return;  // the window closed or the walk failed: nothing is committed
+        platform::ListAhead ahead;
+        if (!DoFolder(*pFolder, [&] { return ahead.First(*pFolder); }, ahead, db)) return;  // the window closed or the walk failed: nothing is committed
         transaction.Commit();
         if (ProcessFolder* w = Reporting()) w->stStatus->setText("All done.");
     } catch (...) {
@@ -51,13 +52,15 @@ void ImportFolder::Event_Run() {
     }
 }
 
-bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
+bool ImportFolder::DoFolder(const platform::FolderItem& f, const ListSource& listing, platform::ListAhead& ahead,
+                            platform::SQLiteDatabase& db) {
     try {
         platform::CheckStack();
         ProcessFolder* w = Reporting();
         if (!w) return false;
 
-        const platform::FileListMBS list(f);
+        const platform::ListAhead::Listing held = listing();
+        const platform::FileListMBS& list = *held;
         const int n = list.Count();
         w->FolderBar->setValue(0);
         w->FolderBar->setMaximum(n);
@@ -67,7 +70,7 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
         for (int i = 0; i < n; ++i) {
             if (!Reporting()) return false;
             if (list.Directory(i)) {
-                DoFolder(*list.Item(i), db);
+                DoFolder(*list.Item(i), [&] { return ahead.Sub(held, i); }, ahead, db);
             } else {  // the skip list also keeps symbolic links out (the listing gives them length 0)
                 const QString name = list.Name(i);
                 const int64_t length = list.DataLength(i);
