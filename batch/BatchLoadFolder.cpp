@@ -6,11 +6,13 @@
 #include "FileList.h"
 #include "Implicit.h"
 #include "Log.h"
+#include "NativePath.h"
 #include "Text.h"
 #include "Ui.h"
 
 #include <QLabel>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,12 +72,35 @@ private:
 
 QString SizeText(int64_t bytes) { return platform::Format(static_cast<double>(bytes), "########0"); }
 
+// CStr(row) without the general number formatter, which took a tenth of the walk's own time.
+QString RowIdText(int row) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, row).ptr;
+    return QString::fromLatin1(text, end - text);
+}
+
 }  // namespace
 
 struct BatchLoadFolder::Walk {
     platform::ListAhead ahead;
     RecentTexts sizes{SizeText};
     RecentTexts dates{SqlDateTime};
+
+    // The current offset from GMT, the same for every file whatever its date. Asking the C library costs a
+    // file check each time, so it is asked again only when a second has passed.
+    int GmtDelta() {
+        if (!deltaRead_ || platform::Ticks() > deltaTick_ + 60) {
+            gmtDelta_ = platform::GmtDeltaTotalSeconds();
+            deltaTick_ = platform::Ticks();
+            deltaRead_ = true;
+        }
+        return gmtDelta_;
+    }
+
+private:
+    bool deltaRead_ = false;
+    int64_t deltaTick_ = 0;
+    int gmtDelta_ = 0;
 };
 
 void BatchLoadFolder::Event_Run() {
@@ -114,15 +139,14 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform:
     const int n = entries.Count();
     // Cell 7 + cell 0 must name the file, also when the chosen folder is itself a link to a folder
     // (whose own path has no separator at its end).
-    QString path = f.AbsolutePath();
+    // (The folder's own path with a "/" added: asking the file system whether it is a folder costs a call.)
+    QString path = platform::FromNative(f.NativePath());
     if (!path.endsWith('/')) path += '/';
     w->Bar1->setMaximum(n);
     w->Bar1->setValue(0);
     w->stStatus->setText("Loading files in: " + path);
     RefreshTicker refresh;
-    // The current offset from GMT, the same for every file whatever its date. Read once per folder:
-    // asking the C library costs a file check each time.
-    const int gmtDelta = platform::GmtDeltaTotalSeconds();
+    const int gmtDelta = walk.GmtDelta();
 
     for (int i = 0; i < n; ++i) {
         if (entries.Directory(i)) WalkFolder(*entries.Item(i), [&] { return walk.ahead.Sub(listing, i); }, walk);
@@ -138,7 +162,7 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform:
             list->SetCell(row, BatchCell::Type, type);
             list->SetCell(row, BatchCell::Modified, walk.dates.Get(entries.ModificationSeconds(i) + gmtDelta));
             list->SetCell(row, BatchCell::Path, path);  // the other cells of a new row are empty
-            list->SetCell(row, BatchCell::RowID, platform::CStr(row));
+            list->SetCell(row, BatchCell::RowID, RowIdText(row));
             list->SetListIndex(list->ListCount() - 1);
             if (refresh.Due()) {
                 w->Bar1->setValue(i);

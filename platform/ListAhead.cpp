@@ -9,6 +9,7 @@ namespace platform {
 namespace {
 constexpr int kMaxHelpers = 4;
 constexpr std::chrono::milliseconds kInHandWait{2};
+constexpr int kRefill = 8;  // free slots that wake the helpers
 }  // namespace
 
 ListAhead::ListAhead(int helpers) : helperCount_(std::clamp(helpers, 0, kMaxHelpers)) {}
@@ -43,6 +44,7 @@ int ListAhead::ReadyCount() const {
 
 ListAhead::Listing ListAhead::Take(Place place, const QByteArray& path) {
     Listing taken;
+    bool wake = false;
     std::vector<std::unique_ptr<FileListMBS>> passed;  // closed after the lock is let go
     {
         std::unique_lock lock(mutex_);
@@ -65,18 +67,20 @@ ListAhead::Listing ListAhead::Take(Place place, const QByteArray& path) {
             it = jobs_.end();
         }
         if (it != jobs_.end() && it->second.state == State::Ready) {
-            taken.list_ = std::move(it->second.list);
+            taken.list_ = std::move(it->second.list);  // none when the helper failed: listed below
             --busy_;
         }
         if (it != jobs_.end()) jobs_.erase(it);
+        // Helpers waiting for slots are woken once several are free, not at every folder: a wake-up is a
+        // system call.
+        wake = full_ && busy_ <= kAhead - kRefill;
+        if (wake) full_ = false;
     }
-    if (!passed.empty()) work_.notify_all();
+    if (wake) work_.notify_all();
     if (!taken.list_) {
         taken.list_ = std::make_unique<FileListMBS>(FolderItem(path));
         std::lock_guard lock(mutex_);
         QueueSubfolders(place, *taken.list_);
-    } else {
-        work_.notify_all();  // a slot is free
     }
     taken.place_ = std::move(place);
     return taken;
@@ -84,23 +88,22 @@ ListAhead::Listing ListAhead::Take(Place place, const QByteArray& path) {
 
 void ListAhead::QueueSubfolders(const Place& place, const FileListMBS& list) {
     if (helperCount_ == 0 || ending_) return;
-    bool queued = false;
-    Place sub = place;
-    sub.push_back(0);
-    for (int i = 0, n = list.Count(); i < n; ++i) {
-        if (!list.Directory(i)) continue;
-        sub.back() = i;
-        jobs_.emplace(sub, Job{State::Queued, list.NativePath(i), nullptr});
-        queued = true;
-    }
-    if (!queued) return;
-    if (helpers_.empty()) {
-        for (int k = 0; k < helperCount_; ++k) {
+    try {
+        Place sub = place;
+        sub.push_back(0);
+        for (int i = 0, n = list.Count(); i < n; ++i) {
+            if (!list.Directory(i)) continue;
+            sub.back() = i;
+            jobs_.emplace(sub, Job{State::Queued, list.NativePath(i), nullptr});
+        }
+        while (static_cast<int>(helpers_.size()) < helperCount_ && !jobs_.empty()) {
             helpers_.emplace_back([this] {
                 ::pthread_setname_np(::pthread_self(), "listahead");  // tells them apart in a profile
                 Help();
             });
         }
+    } catch (const std::exception&) {
+        // Out of memory or threads: a folder left unqueued is listed by the walk when it gets there.
     }
     work_.notify_all();
 }
@@ -111,7 +114,10 @@ void ListAhead::Help() {
         auto next = jobs_.end();
         work_.wait(lock, [&] {
             if (ending_) return true;
-            if (busy_ >= kAhead) return false;
+            if (busy_ >= kAhead) {
+                full_ = true;
+                return false;
+            }
             next = std::find_if(jobs_.begin(), jobs_.end(),
                                 [](const auto& job) { return job.second.state == State::Queued; });
             return next != jobs_.end();
@@ -122,7 +128,12 @@ void ListAhead::Help() {
         const Place place = next->first;
         const QByteArray path = next->second.path;
         lock.unlock();
-        auto list = std::make_unique<FileListMBS>(FolderItem(path));
+        std::unique_ptr<FileListMBS> list;
+        try {
+            list = std::make_unique<FileListMBS>(FolderItem(path));
+        } catch (const std::exception&) {
+            // Out of memory: the job is handed back without a listing, and the walk lists the folder.
+        }
         lock.lock();
         const auto it = jobs_.find(place);
         if (it == jobs_.end() || ending_) {  // passed by the walk meanwhile, or the walk ends
@@ -132,7 +143,7 @@ void ListAhead::Help() {
             lock.lock();
             continue;
         }
-        QueueSubfolders(place, *list);
+        if (list) QueueSubfolders(place, *list);
         it->second.list = std::move(list);
         it->second.state = State::Ready;
         listed_.notify_all();

@@ -80,6 +80,7 @@ private:
     std::condition_variable listed_;  // a helper finished a listing
     std::map<Place, Job> jobs_;       // in walk order
     int busy_ = 0;                    // jobs listing or ready
+    bool full_ = false;               // helpers wait for free slots
     bool ending_ = false;
     int helperCount_;
     std::vector<std::thread> helpers_;  // started when the first folder is queued
