@@ -138,8 +138,8 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform:
     const platform::FileListMBS& entries = *listing;
     const int n = entries.Count();
     // Cell 7 + cell 0 must name the file, also when the chosen folder is itself a link to a folder
-    // (whose own path has no separator at its end).
-    // (The folder's own path with a "/" added: asking the file system whether it is a folder costs a call.)
+    // (whose own path has no separator at its end). Made from the path alone: asking the file system
+    // whether it is a folder would cost a call per folder.
     QString path = platform::FromNative(f.NativePath());
     if (!path.endsWith('/')) path += '/';
     w->Bar1->setMaximum(n);

@@ -42,7 +42,8 @@ void ImportFolder::Event_Run() {
         HaveLock = true;
         platform::Transaction transaction(db);
         platform::ListAhead ahead;
-        if (!DoFolder(*pFolder, [&] { return ahead.First(*pFolder); }, ahead, db)) return;  // the window closed or the walk failed: nothing is committed
+        // The window closed or the walk failed: nothing is committed.
+        if (!DoFolder(*pFolder, [&] { return ahead.First(*pFolder); }, ahead, db)) return;
         transaction.Commit();
         if (ProcessFolder* w = Reporting()) w->stStatus->setText("All done.");
     } catch (...) {

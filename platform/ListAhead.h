@@ -6,9 +6,11 @@
 // The walk asks for each folder's snapshot in its own order: First() for the folder it starts with, then
 // Sub(parent, i) for entry i of a listing it holds, a folder. Every listing made, by a helper or by the
 // walk itself, queues its sub-folders in walk order; helpers list the earliest queued folders, at most
-// kAhead snapshots ahead. A folder is listed once: the walk takes its ready snapshot, waits for the one a
-// helper has in hand, or lists it itself when no helper has started on it. Snapshots the walk has passed
-// by (a folder it did not enter after an error or a stop) are dropped as it goes on.
+// kAhead snapshots ahead. The walk takes a folder's ready snapshot, waits for the one a helper has in hand,
+// or lists the folder itself when no helper has started on it (or the helper does not finish within a
+// couple of milliseconds: a busy system must not stall the walk; that helper's listing is let go).
+// Snapshots the walk has passed by (a folder it did not enter after an error or a stop) are dropped as it
+// goes on.
 //
 // Thread: one walk per object, on one thread (the GUI thread). The destructor waits for the listings the
 // helpers have in hand and closes every snapshot that was not taken, so a walk that ends early (a stop, a
