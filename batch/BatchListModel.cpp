@@ -163,9 +163,28 @@ void BatchListModel::Sort(int column, int direction) {
     auto pause = [&steps] {
         if ((++steps & 255) == 0) platform::Yield();
     };
+    const int n = RowCount();
+    int probe = 0;
+    const std::vector<int> order = CompareRows && n > 0 && CompareRows(0, 0, column, probe)
+                                       ? OrderByWindow(slot, column, direction, pause)
+                                       : OrderByText(slot, direction, pause);
 
+    // The rows move in one step: the view must never see a row that has been moved out.
+    beginResetModel();
+    std::vector<std::unique_ptr<Row>> sorted;
+    sorted.reserve(rows_.size());
+    for (int k : order) sorted.push_back(std::move(rows_[k]));
+    rows_.swap(sorted);
+    published_ = RowCount();
+    removedUnannounced_ = false;
+    selHint_ = -1;
+    changed_ = false;
+    endResetModel();
+}
+
+std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int direction, const std::function<void()>& pause) {
     // Rows with the same text in the column compare equal, so only the distinct texts are compared:
-    // a column of a few values (sizes, marks) sorts in linear time.
+    // a column of a few values (sizes) sorts in linear time.
     const int n = RowCount();
     QHash<QString, int> distinct;
     std::vector<int> textOf(n);
@@ -182,30 +201,16 @@ void BatchListModel::Sort(int column, int direction) {
     const int d = static_cast<int>(firstRow.size());
     std::vector<int> texts(d);
     std::iota(texts.begin(), texts.end(), 0);
-    int probe = 0;
-    if (CompareRows && n > 0 && CompareRows(0, 0, column, probe)) {
-        // A comparison that may never answer "equal" is made a strict order: a goes first only when the
-        // two answers agree.
-        auto less = [&](int a, int b) {
-            pause();
-            int ab = 0, ba = 0;
-            CompareRows(firstRow[a], firstRow[b], column, ab);
-            CompareRows(firstRow[b], firstRow[a], column, ba);
-            return ab < 0 && ba > 0;
-        };
-        std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) { return direction >= 0 ? less(a, b) : less(b, a); });
-    } else {
-        // Case-folded texts compare faster than texts compared ignoring case.
-        std::vector<QString> keys(d);
-        for (int t = 0; t < d; ++t) {
-            pause();
-            keys[t] = rows_[firstRow[t]]->cells[slot].toCaseFolded();
-        }
-        std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) {
-            pause();
-            return direction >= 0 ? keys[a] < keys[b] : keys[b] < keys[a];
-        });
-    }
+    // A comparison that may never answer "equal" is made a strict order: a goes first only when the
+    // two answers agree.
+    auto less = [&](int a, int b) {
+        pause();
+        int ab = 0, ba = 0;
+        CompareRows(firstRow[a], firstRow[b], column, ab);
+        CompareRows(firstRow[b], firstRow[a], column, ba);
+        return ab < 0 && ba > 0;
+    };
+    std::stable_sort(texts.begin(), texts.end(), [&](int a, int b) { return direction >= 0 ? less(a, b) : less(b, a); });
 
     // Rows in the order of their texts, equal texts in their present order. These passes give way as well:
     // over a million rows, their scattered accesses together take longer than a time slice.
@@ -225,18 +230,43 @@ void BatchListModel::Sort(int column, int direction) {
         pause();
         order[start[rank[textOf[i]]]++] = i;
     }
+    return order;
+}
 
-    // The rows move in one step: the view must never see a row that has been moved out.
-    beginResetModel();
-    std::vector<std::unique_ptr<Row>> sorted;
-    sorted.reserve(rows_.size());
-    for (int k : order) sorted.push_back(std::move(rows_[k]));
-    rows_.swap(sorted);
-    published_ = RowCount();
-    removedUnannounced_ = false;
-    selHint_ = -1;
-    changed_ = false;
-    endResetModel();
+std::vector<int> BatchListModel::OrderByText(int slot, int direction, const std::function<void()>& pause) {
+    // Each row's text is case-folded once; a text shared by many rows (a pooled one, a folder's path) is
+    // folded once for all of them, so equal keys are one string and compare at once.
+    const int n = RowCount();
+    std::vector<QString> folded(n);
+    std::array<std::pair<const QChar*, QString>, 64> recent{};
+    struct Key {
+        std::array<uint64_t, 2> prefix;  // the first eight UTF-16 units, in order: most comparisons end here
+        int row;
+    };
+    std::vector<Key> keys(n);
+    for (int i = 0; i < n; ++i) {
+        pause();
+        const QString& text = rows_[i]->cells[slot];
+        auto& memo = recent[(reinterpret_cast<quintptr>(text.constData()) >> 4) % recent.size()];
+        if (memo.first != text.constData()) memo = {text.constData(), text.toCaseFolded()};
+        folded[i] = memo.second;
+        std::array<uint64_t, 2> prefix{};
+        for (int k = 0; k < 8; ++k)
+            prefix[k / 4] = prefix[k / 4] << 16 | (k < folded[i].size() ? folded[i].at(k).unicode() : 0u);
+        keys[i] = {prefix, i};
+    }
+    // Equal texts keep their present order, in either direction.
+    auto before = [&](const Key& a, const Key& b) {
+        pause();
+        if (a.prefix != b.prefix) return (a.prefix < b.prefix) == (direction >= 0);
+        const int c = QtPrivate::compareStrings(folded[a.row], folded[b.row]);
+        if (c != 0) return (c < 0) == (direction >= 0);
+        return a.row < b.row;
+    };
+    std::sort(keys.begin(), keys.end(), before);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = keys[i].row;
+    return order;
 }
 
 void BatchListModel::SetHeading(int column, const QString& text) {

@@ -80,6 +80,9 @@ private:
     };
     static int Slot(int column);  // storage slot of a column, -1 when there is none
     QString Interned(int slot, const QString& text);
+    // The row indexes in sorted order: by the window's comparison, or by the case-folded texts.
+    std::vector<int> OrderByWindow(int slot, int column, int direction, const std::function<void()>& pause);
+    std::vector<int> OrderByText(int slot, int direction, const std::function<void()>& pause);
 
     // The row at a display index, wherever the gap lies.
     Row& At(int row) const { return *rows_[row < gapAt_ ? row : row + gapSize_]; }

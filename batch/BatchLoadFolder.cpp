@@ -6,10 +6,13 @@
 #include "FileList.h"
 #include "Implicit.h"
 #include "Log.h"
+#include "NativePath.h"
 #include "Text.h"
 #include "Ui.h"
 
 #include <QLabel>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +49,59 @@ QString SqlDateTime(int64_t seconds) {
     return QString::fromLatin1(text, 19);
 }
 
+// The texts made last for a few recent values. A folder's files often share sizes and dates; a shared text
+// costs neither an allocation nor memory of its own per row.
+class RecentTexts {
+public:
+    explicit RecentTexts(QString (*make)(int64_t)) : make_(make) {}
+    const QString& Get(int64_t value) {
+        Slot& slot = slots_[(static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> 58];
+        if (!slot.made || slot.value != value) slot = {true, value, make_(value)};
+        return slot.text;
+    }
+
+private:
+    struct Slot {
+        bool made = false;
+        int64_t value = 0;
+        QString text;
+    };
+    QString (*make_)(int64_t);
+    std::array<Slot, 64> slots_;
+};
+
+QString SizeText(int64_t bytes) { return platform::Format(static_cast<double>(bytes), "########0"); }
+
+// CStr(row) without the general number formatter, which took a tenth of the walk's own time.
+QString RowIdText(int row) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, row).ptr;
+    return QString::fromLatin1(text, end - text);
+}
+
 }  // namespace
+
+struct BatchLoadFolder::Walk {
+    platform::ListAhead ahead;
+    RecentTexts sizes{SizeText};
+    RecentTexts dates{SqlDateTime};
+
+    // The current offset from GMT, the same for every file whatever its date. Asking the C library costs a
+    // file check each time, so it is asked again only when a second has passed.
+    int GmtDelta() {
+        if (!deltaRead_ || platform::Ticks() > deltaTick_ + 60) {
+            gmtDelta_ = platform::GmtDeltaTotalSeconds();
+            deltaTick_ = platform::Ticks();
+            deltaRead_ = true;
+        }
+        return gmtDelta_;
+    }
+
+private:
+    bool deltaRead_ = false;
+    int64_t deltaTick_ = 0;
+    int gmtDelta_ = 0;
+};
 
 void BatchLoadFolder::Event_Run() {
     LoadFolder(pFolder);
@@ -60,9 +115,14 @@ void BatchLoadFolder::Event_Run() {
 
 void BatchLoadFolder::LoadFolder(const platform::FolderItemPtr& f) {
     if (!f) return;
+    Walk walk;
+    WalkFolder(*f, [&] { return walk.ahead.First(*f); }, walk);
+}
+
+void BatchLoadFolder::WalkFolder(const platform::FolderItem& f, const ListSource& list, Walk& walk) {
     try {
         platform::CheckStack();
-        WalkEntries(*f);
+        WalkEntries(f, list(), walk);
     } catch (const platform::StackOverflowException&) {
         platform::MsgBox("Stack Overflow. You have too many nested folders.");
     } catch (const std::exception&) {
@@ -71,39 +131,38 @@ void BatchLoadFolder::LoadFolder(const platform::FolderItemPtr& f) {
     }
 }
 
-void BatchLoadFolder::WalkEntries(const platform::FolderItem& f) {
+void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform::ListAhead::Listing& listing,
+                                  Walk& walk) {
     Batch* w = platform::Implicit<Batch>::Get();
     BatchList* list = w->List;
-    const platform::FileListMBS entries(f);
+    const platform::FileListMBS& entries = *listing;
     const int n = entries.Count();
     // Cell 7 + cell 0 must name the file, also when the chosen folder is itself a link to a folder
-    // (whose own path has no separator at its end).
-    QString path = f.AbsolutePath();
+    // (whose own path has no separator at its end). Made from the path alone: asking the file system
+    // whether it is a folder would cost a call per folder.
+    QString path = platform::FromNative(f.NativePath());
     if (!path.endsWith('/')) path += '/';
     w->Bar1->setMaximum(n);
     w->Bar1->setValue(0);
     w->stStatus->setText("Loading files in: " + path);
     RefreshTicker refresh;
-    // The current offset from GMT, the same for every file whatever its date. Read once per folder:
-    // asking the C library costs a file check each time.
-    const int gmtDelta = platform::GmtDeltaTotalSeconds();
+    const int gmtDelta = walk.GmtDelta();
 
     for (int i = 0; i < n; ++i) {
-        if (entries.Directory(i)) LoadFolder(entries.Item(i));
+        if (entries.Directory(i)) WalkFolder(*entries.Item(i), [&] { return walk.ahead.Sub(listing, i); }, walk);
         // A file has data when its length is above 0, whatever is allocated to it: a sparse file may have
         // no blocks, a preallocated empty one has some. The Size cell shows the allocated bytes.
         if (entries.Visible(i) && !entries.IsSymlink(i) && entries.DataLength(i) > 0) {
             const QString name = entries.Name(i);
             list->AddRow(name);
             const int row = list->LastIndex();
-            list->SetCell(row, BatchCell::Size,
-                          platform::Format(static_cast<double>(entries.PhysicalLength(i)), "########0"));
+            list->SetCell(row, BatchCell::Size, walk.sizes.Get(entries.PhysicalLength(i)));
             QString type = Code::FindExt(name);
             if (type.isEmpty()) type = entries.FileType(i);
             list->SetCell(row, BatchCell::Type, type);
-            list->SetCell(row, BatchCell::Modified, SqlDateTime(entries.ModificationSeconds(i) + gmtDelta));
+            list->SetCell(row, BatchCell::Modified, walk.dates.Get(entries.ModificationSeconds(i) + gmtDelta));
             list->SetCell(row, BatchCell::Path, path);  // the other cells of a new row are empty
-            list->SetCell(row, BatchCell::RowID, platform::CStr(row));
+            list->SetCell(row, BatchCell::RowID, RowIdText(row));
             list->SetListIndex(list->ListCount() - 1);
             if (refresh.Due()) {
                 w->Bar1->setValue(i);

@@ -5,7 +5,10 @@
 // sorts the list by name and unlocks the window when the walk ends or is stopped. The window kills it
 // when it closes.
 #include "FolderItem.h"
+#include "ListAhead.h"
 #include "Thread.h"
+
+#include <functional>
 
 class BatchLoadFolder : public platform::Thread {
 public:
@@ -19,5 +22,9 @@ protected:
     void Event_Run() override;
 
 private:
-    void WalkEntries(const platform::FolderItem& f);
+    struct Walk;  // what the walk of one tree keeps across its folders
+    using ListSource = std::function<platform::ListAhead::Listing()>;
+    // The walk of one folder `f`, whose snapshot `list` gives; below it as LoadFolder says.
+    void WalkFolder(const platform::FolderItem& f, const ListSource& list, Walk& walk);
+    void WalkEntries(const platform::FolderItem& f, const platform::ListAhead::Listing& listing, Walk& walk);
 };

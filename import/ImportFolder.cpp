@@ -43,7 +43,9 @@ void ImportFolder::Event_Run() {
         token.Take(*this);
         HaveLock = true;
         platform::Transaction transaction(db);
-        if (!DoFolder(*pFolder, db)) return;  // the window closed or the walk failed: nothing is committed
+        platform::ListAhead ahead;
+        // The window closed or the walk failed: nothing is committed.
+        if (!DoFolder(*pFolder, [&] { return ahead.First(*pFolder); }, ahead, db)) return;
         transaction.Commit();
         if (ProcessFolder* w = Reporting()) w->stStatus->setText("All done.");
     } catch (...) {
@@ -53,13 +55,15 @@ void ImportFolder::Event_Run() {
     }
 }
 
-bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatabase& db) {
+bool ImportFolder::DoFolder(const platform::FolderItem& f, const ListSource& listing, platform::ListAhead& ahead,
+                            platform::SQLiteDatabase& db) {
     try {
         platform::CheckStack();
         ProcessFolder* w = Reporting();
         if (!w) return false;
 
-        const platform::FileListMBS list(f);
+        const platform::ListAhead::Listing held = listing();
+        const platform::FileListMBS& list = *held;
         const int n = list.Count();
         // The skip list also keeps symbolic links out (the listing gives them length 0).
         const auto fingerprinted = [&list](int i) {
@@ -78,7 +82,7 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, platform::SQLiteDatab
         for (int i = 0; i < n; ++i) {
             if (!Reporting()) return false;
             if (list.Directory(i)) {
-                DoFolder(*list.Item(i), db);
+                DoFolder(*list.Item(i), [&] { return ahead.Sub(held, i); }, ahead, db);
             } else if (fingerprinted(i)) {
                 ++FilesRead;
                 platform::LongBinaryStream file = data.Next();

@@ -7,6 +7,10 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace {
 
 using BatchListTest = BatchFixture;
@@ -46,6 +50,45 @@ TEST_F(BatchListTest, HiddenCellsTravelWithTheirRowThroughSortsAndRemovals) {
     EXPECT_EQ(list->Cell(1, 0), "c");
     EXPECT_EQ(list->Cell(7, 0), "");
     EXPECT_EQ(list->Cell(0, 96), "");
+}
+
+TEST_F(BatchListTest, TextColumnsSortIgnoringCaseAndKeepEqualTextsInTheirOrder) {
+    // Texts that agree in their first eight letters, differ only in case, are prefixes of one another,
+    // are empty, or hold letters beyond the basic plane; shared (pooled) texts as well as private ones.
+    const QStringList names = {"photo_2006_b", "PHOTO_2006_a", "photo_2006", "", "photo_2006_A", "b", "B",
+                               u"a\U0001F600x"_qs, u"a\U0001F600"_qs, u"a\uFFFDz"_qs, u"\u00E9clair"_qs,
+                               u"\u00C9clair"_qs, "photo_2006_", "Photo_2006_a", "", "zz", "photo_2006_b"};
+    const QStringList marks = {"True", "False", "", "True", "true", "False", "True", "", "False", "True",
+                               "", "True", "False", "True", "", "False", "True"};
+    BatchList* list = Window()->List;
+    for (int i = 0; i < names.size(); ++i) {
+        list->AddRow(names[i]);
+        list->SetCell(i, 4, marks[i]);
+        list->SetCell(i, 99, QString("%1").arg(i, 2, 10, QChar('0')));  // text order is load order
+    }
+    for (int column : {0, 4}) {
+        const QStringList texts = column == 0 ? names : marks;
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(QString("column %1 direction %2").arg(column).arg(direction).toStdString());
+            // What the order means: case-folded texts, equal ones by load order.
+            std::vector<int> rows(texts.size());
+            std::iota(rows.begin(), rows.end(), 0);
+            std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                const QString x = texts[a].toCaseFolded(), y = texts[b].toCaseFolded();
+                return direction > 0 ? x < y : y < x;
+            });
+            QStringList expected;
+            for (int row : rows) expected << QString("%1").arg(row, 2, 10, QChar('0'));
+            // From the load order each time, so that equal texts start in load order.
+            list->SetSortedColumn(99);
+            list->SetColumnSortDirection(99, 1);
+            list->Sort();
+            list->SetSortedColumn(column);
+            list->SetColumnSortDirection(column, direction);
+            list->Sort();
+            EXPECT_EQ(Column(99), expected);
+        }
+    }
 }
 
 TEST_F(BatchListTest, SizeSortsAsNumbersAndNeverComparesEqual) {
