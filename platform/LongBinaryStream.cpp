@@ -14,9 +14,16 @@ namespace {
 
 // One read: large enough that the system calls vanish beside the copying, small enough that the chunk is
 // still in the processor's cache when the caller works on its blocks. Measured on a cached 1 GiB file with
-// the CRC-32 over each block: 256 KiB to 2 MiB alike within the noise, 64 KiB a third slower. A helper
-// thread reading ahead into a ring of chunks was slower still (0.26 to 0.46 of a plain read, against 0.6
-// to 0.75 here): the caller then reads every chunk from another core's cache.
+// the CRC-32 over each block: 256 KiB to 1 MiB alike within the noise, 128 KiB a tenth slower, 64 KiB a
+// third; huge pages for the chunk changed nothing. Reading and summing on one core is bounded by the two
+// costs added up (a plain read at 20 to 26 GB/s, the CRC-32 at about 51 GB/s: 0.66 to 0.7 of a plain
+// read; this path gives 0.63 to 0.7). A helper OS thread reading ahead into a ring of chunks, handed over
+// whole, was worse in every form tried (chunks of 64 KiB to 8 MiB, rings of 2 to 16, huge pages,
+// non-temporal copies, prefetching: 0.25 to 0.8, mostly under 0.55). Its read() alone keeps a plain
+// read's speed, but takes twice as long while the caller sums the chunk before: each line it writes must
+// be taken back from the caller's core, and each line the caller sums comes from the helper's (about
+// 23 GB/s between cores here, below the read itself). Only some pairs of processors did better (up to
+// 1.1), other pairs from run to run, and a program cannot choose them.
 constexpr size_t kChunk = 512 * 1024;
 constexpr size_t kPage = 4096;
 
