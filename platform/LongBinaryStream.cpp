@@ -30,13 +30,16 @@ constexpr size_t kPage = 4096;
 // Atomic: streams are also opened and read on helper threads.
 std::atomic<bool> failOpenForTesting = false;
 std::atomic<LongBinaryStream::ReadFunction> readFunction = &::read;
+std::atomic<LongBinaryStream::ReadAtFunction> readAtFunction = &::pread;
 
-// One read of up to `size` bytes. It may give fewer even in the middle of a regular file (POSIX allows
-// it; network and FUSE file systems do it): only 0 means the end of the data.
-ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
+// One read, tried again when a signal came before it read anything. A read may give fewer bytes than asked
+// even in the middle of a regular file (POSIX allows it; network and FUSE file systems do it): only 0
+// means the end of the data.
+template <class Read>
+ssize_t RetryingOnSignal(Read read) {
     ssize_t n;
     do {
-        n = readFunction.load(std::memory_order_relaxed)(fd, buffer, size);
+        n = read();
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -46,6 +49,8 @@ ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
 void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = fail; }
 
 void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = read ? read : &::read; }
+
+void LongBinaryStream::SetReadAtForTesting(ReadAtFunction readAt) { readAtFunction = readAt ? readAt : &::pread; }
 
 LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept)
     : LongBinaryStream(AT_FDCWD, file.NativePath(), accept) {}
@@ -102,7 +107,8 @@ void LongBinaryStream::ReadFirstChunk() {
 bool LongBinaryStream::Refill() {
     if (!open_ || error_ || atEnd_) return false;
     if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
-    const ssize_t n = ReadRetrying(fd_, chunk_.get(), chunkSize_);
+    const ssize_t n = RetryingOnSignal(
+        [this] { return readFunction.load(std::memory_order_relaxed)(fd_, chunk_.get(), chunkSize_); });
     error_ = n < 0;
     if (n > 0) total_ += n;
     // Only a read of 0 bytes tells the end for sure, as a read may give fewer bytes than asked anywhere in
@@ -112,6 +118,18 @@ bool LongBinaryStream::Refill() {
     pos_ = 0;
     end_ = n > 0 ? size_t(n) : 0;
     return end_ > 0;
+}
+
+void LongBinaryStream::Skip(int64_t bytes) {
+    if (!Unread()) return;
+    // The file's offset is still at its start: no read has moved it.
+    error_ = ::lseek(fd_, bytes, SEEK_SET) < 0;
+    if (!error_) total_ = bytes;
+}
+
+ssize_t LongBinaryStream::ReadAt(void* buffer, size_t size, int64_t offset) const {
+    return RetryingOnSignal(
+        [&] { return readAtFunction.load(std::memory_order_relaxed)(fd_, buffer, size, off_t(offset)); });
 }
 
 size_t LongBinaryStream::ReadBlock(void* buffer, size_t size) {
