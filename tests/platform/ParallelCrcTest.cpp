@@ -67,6 +67,7 @@ void RunOnThread(std::function<void()> body) {
 
 std::atomic<int> readAtCalls = 0;
 std::atomic<int64_t> failAt = INT64_MAX;    // a read that reaches this offset fails
+std::atomic<int64_t> endAt = INT64_MAX;     // a read that reaches this offset finds the end of the file
 std::atomic<int64_t> holdFrom = INT64_MAX;  // reads at or past this offset wait for `released`
 std::atomic<bool> released = false;
 std::atomic<int> held = 0;
@@ -81,6 +82,7 @@ ssize_t TestReadAt(int fd, void* buffer, size_t size, off_t offset) {
         errno = EIO;
         return -1;
     }
+    if (offset <= endAt && offset + int64_t(size) > endAt) return 0;
     return ::pread(fd, buffer, size, offset);
 }
 
@@ -92,6 +94,7 @@ struct ReadAtSeam {
     ~ReadAtSeam() {
         LongBinaryStream::SetReadAtForTesting(nullptr);
         failAt = INT64_MAX;
+        endAt = INT64_MAX;
         holdFrom = INT64_MAX;
         released = true;  // no helper left waiting, whatever failed
         released.notify_all();
@@ -137,18 +140,35 @@ TEST(ParallelCrc, SameFingerprintAndBlocksAsReadingAlone) {
     }
 }
 
-TEST(ParallelCrc, AReadErrorInAnyRegionGivesNoFingerprint) {
+// A read that fails gives no fingerprint, in any region; a read that finds the end early (the file was cut
+// meanwhile) ends the data there, whatever the later regions read.
+TEST(ParallelCrc, AFailedOrEarlyEndingReadEndsTheData) {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.path()) + "/f";
     const int64_t size = kLeast + kRegion / 2;
-    WriteFile(path, RandomBytes(size, 5));
-    for (const int64_t at : {int64_t(0), kRegion + 8192, size - 1}) {
-        SCOPED_TRACE(at);
-        const ReadAtSeam failing;
-        failAt = at;
+    const QByteArray data = RandomBytes(size, 5);
+    WriteFile(path, data);
+    const struct {
+        int64_t at;
+        bool fails;
+        int64_t dataEnd;  // without a failure
+    } cases[] = {{0, true, 0}, {kRegion + 8192, true, 0}, {size - 1, true, 0}, {kRegion + 1, false, kRegion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + (c.fails ? " fails" : " ends"));
+        const ReadAtSeam seam;
+        (c.fails ? failAt : endAt) = c.at;
         QString crc = "not run";
-        RunOnThread([&] { crc = Code::CalcCRC(QFile::decodeName(path)); });
-        EXPECT_EQ(crc, QString());
+        std::vector<size_t> calls;
+        RunOnThread([&] {
+            LongBinaryStream stream(FolderItem(path), LongBinaryStream::Accept::RegularFileOnly);
+            crc = Code::Fingerprint(stream, [&](size_t n) { calls.push_back(n); });
+        });
+        if (c.fails) {
+            EXPECT_EQ(crc, QString());
+        } else {
+            EXPECT_EQ(crc, CrcOf(data.left(qsizetype(c.dataEnd))));
+            EXPECT_EQ(calls, SequentialCalls(c.dataEnd));
+        }
     }
 }
 
