@@ -10,6 +10,8 @@
 //   crc_cross_core_gbps    the CRC-32 over data that another core has just written: a path that reads on
 //                          a helper thread pays off only where this is well above the read
 //   crc_yield_ns           one Yield() on a cooperative thread inside its time slice
+//   crc_ratio_vs_read_NMiB the same ratio for files of N MiB, fingerprinted one after the other, around
+//                          the length from which helper threads sum the data
 #include "CodeFingerprint.h"
 #include "Crc32.h"
 #include "Thread.h"
@@ -36,15 +38,15 @@ constexpr int64_t kFileSize = int64_t(1) << 30;
 constexpr int kRuns = 5;
 
 // Incompressible, quick to make: xorshift64 words.
-bool MakeDataFile(const QByteArray& path) {
+bool MakeDataFile(const QByteArray& path, int64_t size = kFileSize) {
     struct stat st;
-    if (::stat(path.constData(), &st) == 0 && st.st_size == kFileSize) return true;
+    if (::stat(path.constData(), &st) == 0 && st.st_size == size) return true;
     const QByteArray partial = path + ".part";
     const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
     uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (int64_t written = 0; written < kFileSize; written += 1 << 20) {
+    for (int64_t written = 0; written < size; written += 1 << 20) {
         for (uint64_t& word : chunk) {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;
             word = x;
@@ -57,33 +59,39 @@ bool MakeDataFile(const QByteArray& path) {
     return ::close(fd) == 0 && ::rename(partial.constData(), path.constData()) == 0;
 }
 
-// Seconds to read the whole file with read() into a 1 MiB buffer.
-double PlainRead(const QByteArray& path) {
+// Seconds to read the whole file `times` times with read() into a 1 MiB buffer.
+double PlainRead(const QByteArray& path, int times = 1) {
     std::vector<char> buffer(1 << 20);
     QElapsedTimer timer;
     timer.start();
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    for (int i = 0; i < times; ++i) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
     }
-    ::close(fd);
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
 class CrcThread : public platform::Thread {
 public:
-    explicit CrcThread(QString path) : path_(std::move(path)) {}
+    CrcThread(QString path, int times) : path_(std::move(path)), times_(times) {}
     QString crc;
 
 protected:
-    void Event_Run() override { crc = Code::CalcCRC(path_); }
+    void Event_Run() override {
+        for (int i = 0; i < times_; ++i) crc = Code::CalcCRC(path_);
+    }
 
 private:
     QString path_;
+    int times_;
 };
 
-// Seconds for Code::CalcCRC on a cooperative thread, with the event loop turning as in the program.
-double ThreadedCrc(const QString& path, QString& crc) {
-    auto thread = std::make_shared<CrcThread>(path);
+// Seconds for Code::CalcCRC `times` times on a cooperative thread, with the event loop turning as in the
+// program.
+double ThreadedCrc(const QString& path, QString& crc, int times = 1) {
+    auto thread = std::make_shared<CrcThread>(path, times);
     QElapsedTimer timer;
     timer.start();
     thread->Run();
@@ -202,5 +210,17 @@ int main(int argc, char** argv) {
     std::printf("crc_one_core_bound: %.2f\n", 1 / (1 + readGbps / crcOnly));
     std::printf("crc_cross_core_gbps: %.2f\n", crossCore);
     std::printf("crc_yield_ns: %.1f\n", YieldNs());
+
+    for (const int mib : {4, 8, 16, 32}) {
+        const QByteArray small = QFile::encodeName(folder) + "/crc-" + QByteArray::number(mib) + "MiB.bin";
+        if (!MakeDataFile(small, int64_t(mib) << 20)) continue;
+        const int times = 256 / mib;
+        double smallRead = 1e9, smallCrc = 1e9;
+        for (int i = 0; i < kRuns; ++i) {
+            smallRead = std::min(smallRead, PlainRead(small, times));
+            smallCrc = std::min(smallCrc, ThreadedCrc(QFile::decodeName(small), crc, times));
+        }
+        std::printf("crc_ratio_vs_read_%dMiB: %.2f\n", mib, smallRead / smallCrc);
+    }
     return 0;
 }

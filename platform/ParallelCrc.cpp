@@ -86,8 +86,16 @@ void ParallelCrc::Sum(size_t index, unsigned char* buffer) {
 }
 
 void ParallelCrc::TakeRegion() {
-    const Region& region = regions_[taken_++];
-    WaitFor(region.done);
+    const size_t index = taken_++;
+    const Region& region = regions_[index];
+    // What no helper has begun (none has started yet, or the machine is too busy to run them), the caller
+    // sums itself rather than wait for it.
+    if (size_t unclaimed = index; nextToSum_.compare_exchange_strong(unclaimed, index + 1)) {
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
+        Sum(index, buffer_.get());
+    } else {
+        WaitFor(region.done);
+    }
     if (region.error) {
         error_ = ended_ = true;
         return;

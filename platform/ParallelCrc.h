@@ -1,12 +1,13 @@
 #pragma once
 // The CRC-32 of a stream's data, taken block by block in order. A large file's data, in whole blocks up to
 // the length it had when it was opened, is cut into regions that a few helper OS threads each read and sum
-// on their own processor (one processor cannot both copy the data out of the page cache and sum it as fast as a plain
-// read copies it; and data read on one processor and summed on another crosses between their caches, which
-// costs more than it saves). The caller still goes through the blocks one after the other: a block is
-// handed out once its region is summed, and the regions' sums are joined in order. The rest of the file
-// (the last part of a block, and what it has gained since the open) the stream reads on as usual; a small
-// file, or any file on a machine of one processor, is read and summed by the caller alone.
+// on their own processor (one processor cannot both copy the data out of the page cache and sum it as fast
+// as a plain read copies it; and data read on one processor and summed on another crosses between their
+// caches, which costs more than it saves). The caller still goes through the blocks one after the other:
+// a block is handed out once its region is summed (by the caller itself when no helper has begun it yet),
+// and the regions' sums are joined in order. The rest of the file (the last part of a block, and what the
+// file has gained since the open) the stream reads on as usual; a small file, or any file on a machine of
+// one processor, is read and summed by the caller alone.
 //
 // Owner: the caller's thread, which creates the object, takes the blocks and destroys it; the destructor
 // stops the helpers and waits for the reads they have in hand. The stream must outlive the object and is
@@ -63,6 +64,7 @@ private:
     std::atomic<size_t> nextToSum_ = 0;        // the first region no helper has begun
     std::atomic<bool> stop_ = false;
     std::vector<std::thread> helpers_;
+    std::unique_ptr<unsigned char[]> buffer_;  // for the regions the caller sums itself
 
     int32_t crc_ = 0;
     bool error_ = false;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,15 +69,21 @@ void RunOnThread(std::function<void()> body) {
 std::atomic<int> readAtCalls = 0;
 std::atomic<int64_t> failAt = INT64_MAX;    // a read that reaches this offset fails
 std::atomic<int64_t> endAt = INT64_MAX;     // a read that reaches this offset finds the end of the file
-std::atomic<int64_t> holdFrom = INT64_MAX;  // reads at or past this offset wait for `released`
+std::atomic<int64_t> holdFrom = INT64_MAX;  // helpers' reads at or past this offset wait for `released`
 std::atomic<bool> released = false;
 std::atomic<int> held = 0;
+std::thread::id worker;  // the thread of the cooperative threads
 
 ssize_t TestReadAt(int fd, void* buffer, size_t size, off_t offset) {
     ++readAtCalls;
     if (offset >= holdFrom) {
-        ++held;
-        released.wait(false);
+        if (std::this_thread::get_id() != worker) {
+            ++held;
+            released.wait(false);
+        } else {
+            // The worker sums a region no helper had begun: it goes on once every helper holds one.
+            while (held < ReadAhead::HelperCount()) std::this_thread::yield();
+        }
     }
     if (offset + int64_t(size) > failAt) {
         errno = EIO;
@@ -89,6 +96,7 @@ ssize_t TestReadAt(int fd, void* buffer, size_t size, off_t offset) {
 struct ReadAtSeam {
     ReadAtSeam() {
         readAtCalls = 0;
+        worker = std::this_thread::get_id();
         LongBinaryStream::SetReadAtForTesting(&TestReadAt);
     }
     ~ReadAtSeam() {
@@ -196,9 +204,9 @@ TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
     if (ReadAhead::HelperCount() == 0) GTEST_SKIP() << "one processor: no helpers";
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.path()) + "/f";
-    WriteFile(path, RandomBytes(kLeast * 2, 9));
+    WriteFile(path, RandomBytes(kLeast * 4, 9));
     const ReadAtSeam seam;
-    holdFrom = 2 * kRegion;  // the first two regions come, the rest wait
+    holdFrom = 0;  // each helper holds the first region it takes; the worker sums those no helper began
     released = false;
     held = 0;
     const int threadsBefore = OsThreads();
@@ -208,11 +216,9 @@ TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
         Code::Fingerprint(stream, [&](size_t) { ++calls; });
     });
     thread->Run();
-    // It has handed out the blocks of the first two regions and waits for the third.
-    ASSERT_TRUE(WaitUntil([&] {
-        return calls == 2 * kRegion / 4096 - 1 && thread->State() == Thread::Sleeping &&
-               held == ReadAhead::HelperCount();
-    }));
+    // It has handed out the blocks of the regions before the first that a helper holds, and waits for that.
+    ASSERT_TRUE(WaitUntil([&] { return thread->State() == Thread::Sleeping && held == ReadAhead::HelperCount(); }));
+    EXPECT_TRUE(calls == 0 || (calls + 1) % (kRegion / 4096) == 0) << calls;
     EXPECT_EQ(OpenDescriptorsOn(path), 1);
     EXPECT_EQ(OsThreads(), threadsBefore + ReadAhead::HelperCount());
 
