@@ -28,10 +28,14 @@ void WaitFor(const std::atomic<bool>& done) {
     while (!isDone())
         if (std::chrono::steady_clock::now() >= spinEnd) break;
     if (isDone()) return;
-    if (Thread* self = Thread::Current())
-        SleepUntilDone(*self, isDone);
-    else
+    if (Thread* self = Thread::Current()) {
+        // The scheduler looks at a sleeper's condition only at its turns, which come at the sleep's end
+        // when nothing else runs: sleeps of a millisecond, so that a region a busy machine has delayed is
+        // taken soon after it is done.
+        while (!isDone()) self->SleepUntil(1, isDone);
+    } else {
         done.wait(false, std::memory_order_acquire);  // the main context blocks, as a read does
+    }
 }
 
 }  // namespace
