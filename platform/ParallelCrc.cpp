@@ -64,10 +64,10 @@ ParallelCrc::~ParallelCrc() {
 void ParallelCrc::Help() {
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
     for (size_t index; !stop_.load(std::memory_order_relaxed) && (index = nextToSum_++) < count_;)
-        Sum(index, buffer.get());
+        Sum(index, buffer.get(), false);
 }
 
-void ParallelCrc::Sum(size_t index, unsigned char* buffer) {
+void ParallelCrc::Sum(size_t index, unsigned char* buffer, bool yielding) {
     Region& region = regions_[index];
     const int64_t start = int64_t(index) * kRegion;
     const int64_t want = std::min(kRegion, length_ - start);
@@ -82,6 +82,7 @@ void ParallelCrc::Sum(size_t index, unsigned char* buffer) {
         for (size_t at = 0; at < size_t(n); at += kBlock)
             crc = Crc32_MemoryBlock(buffer, at, std::min(kBlock, size_t(n) - at), crc);
         got += n;
+        if (yielding) Yield();  // a region read from a slow disk takes a while
     }
     region.length = got;
     region.crc = crc;
@@ -96,7 +97,7 @@ void ParallelCrc::TakeRegion() {
     // sums itself rather than wait for it.
     if (size_t unclaimed = index; nextToSum_.compare_exchange_strong(unclaimed, index + 1)) {
         if (!buffer_) buffer_ = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
-        Sum(index, buffer_.get());
+        Sum(index, buffer_.get(), true);
     } else {
         WaitFor(region.done);
     }

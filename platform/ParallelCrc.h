@@ -53,7 +53,9 @@ private:
     };
 
     void Help();
-    void Sum(size_t index, unsigned char* buffer);
+    // Reads and sums region `index`; `yielding` on the caller's thread only, which then yields after
+    // every read.
+    void Sum(size_t index, unsigned char* buffer, bool yielding);
     // Waits for the next region and adds it; ends the regions at one that failed or came short.
     void TakeRegion();
 
