@@ -1,9 +1,9 @@
 #pragma once
 // The file fingerprint and the file-name functions of the Code module. GUI thread only; the fingerprint
 // yields, so it runs on a cooperative thread or the main context alike.
-#include "Crc32.h"
 #include "FolderItem.h"
 #include "LongBinaryStream.h"
+#include "ParallelCrc.h"
 #include "Thread.h"
 
 #include <QString>
@@ -24,22 +24,21 @@ QString CrcText(uint32_t crc);
 // in blocks of 4096 bytes, yielding once per block, and gives its fingerprint text; the empty text when the
 // stream did not open, the file is empty, or a read fails (the CRC of the bytes that did come is not the
 // file's). afterBlock(n) is called after every read inside the loop with the number of bytes just read (0
-// for the read that finds the end).
+// for the read that finds the end). A large file's blocks are read and summed ahead by helper OS threads
+// (platform::ParallelCrc); the blocks, the calls and the yields come as for any other file.
 template <class AfterBlock>
 QString Fingerprint(platform::LongBinaryStream& stream, AfterBlock&& afterBlock) {
     constexpr size_t kBlockSize = 4096;
     if (!stream.IsOpen() || stream.Length() < 1) return {};
-    int32_t crc = 0;
-    const unsigned char* block = nullptr;
-    size_t n = stream.NextBlock(block, kBlockSize);
+    platform::ParallelCrc crc(stream);
+    size_t n = crc.Next(kBlockSize);
     while (n > 0) {
-        crc = platform::Crc32_MemoryBlock(block, 0, n, crc);
-        n = stream.NextBlock(block, kBlockSize);
+        n = crc.Next(kBlockSize);
         afterBlock(n);
         platform::Yield();
     }
-    if (stream.ReadError()) return {};
-    return CrcText(static_cast<uint32_t>(crc));
+    if (crc.ReadError()) return {};
+    return CrcText(static_cast<uint32_t>(crc.Crc()));
 }
 
 QString FindExt(const QString& name);                       // "photo.JPG" -> "jpg"; no point -> ""

@@ -14,22 +14,32 @@ namespace {
 
 // One read: large enough that the system calls vanish beside the copying, small enough that the chunk is
 // still in the processor's cache when the caller works on its blocks. Measured on a cached 1 GiB file with
-// the CRC-32 over each block: 256 KiB to 2 MiB alike within the noise, 64 KiB a third slower. A helper
-// thread reading ahead into a ring of chunks was slower still (0.26 to 0.46 of a plain read, against 0.6
-// to 0.75 here): the caller then reads every chunk from another core's cache.
+// the CRC-32 over each block: 256 KiB to 1 MiB alike within the noise, 128 KiB a tenth slower, 64 KiB a
+// third; huge pages for the chunk changed nothing. Reading and summing on one core is bounded by the two
+// costs added up (a plain read at 20 to 26 GB/s, the CRC-32 at about 51 GB/s: 0.66 to 0.7 of a plain
+// read; this path gives 0.63 to 0.7). A helper OS thread reading ahead into a ring of chunks, handed over
+// whole, was worse in every form tried (chunks of 64 KiB to 8 MiB, rings of 2 to 16, huge pages,
+// non-temporal copies, prefetching: 0.25 to 0.8, mostly under 0.55). Its read() alone keeps a plain
+// read's speed, but takes twice as long while the caller sums the chunk before: each line it writes must
+// be taken back from the caller's core, and each line the caller sums comes from the helper's (about
+// 23 GB/s between cores here, below the read itself). Only some pairs of processors did better (up to
+// 1.1), other pairs from run to run, and a program cannot choose them.
 constexpr size_t kChunk = 512 * 1024;
 constexpr size_t kPage = 4096;
 
 // Atomic: streams are also opened and read on helper threads.
 std::atomic<bool> failOpenForTesting = false;
 std::atomic<LongBinaryStream::ReadFunction> readFunction = &::read;
+std::atomic<LongBinaryStream::ReadAtFunction> readAtFunction = &::pread;
 
-// One read of up to `size` bytes. It may give fewer even in the middle of a regular file (POSIX allows
-// it; network and FUSE file systems do it): only 0 means the end of the data.
-ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
+// One read, tried again when a signal came before it read anything. A read may give fewer bytes than asked
+// even in the middle of a regular file (POSIX allows it; network and FUSE file systems do it): only 0
+// means the end of the data.
+template <class Read>
+ssize_t RetryingOnSignal(Read read) {
     ssize_t n;
     do {
-        n = readFunction.load(std::memory_order_relaxed)(fd, buffer, size);
+        n = read();
     } while (n < 0 && errno == EINTR);
     return n;
 }
@@ -39,6 +49,8 @@ ssize_t ReadRetrying(int fd, void* buffer, size_t size) {
 void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = fail; }
 
 void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = read ? read : &::read; }
+
+void LongBinaryStream::SetReadAtForTesting(ReadAtFunction readAt) { readAtFunction = readAt ? readAt : &::pread; }
 
 LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept)
     : LongBinaryStream(AT_FDCWD, file.NativePath(), accept) {}
@@ -95,7 +107,8 @@ void LongBinaryStream::ReadFirstChunk() {
 bool LongBinaryStream::Refill() {
     if (!open_ || error_ || atEnd_) return false;
     if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
-    const ssize_t n = ReadRetrying(fd_, chunk_.get(), chunkSize_);
+    const ssize_t n = RetryingOnSignal(
+        [this] { return readFunction.load(std::memory_order_relaxed)(fd_, chunk_.get(), chunkSize_); });
     error_ = n < 0;
     if (n > 0) total_ += n;
     // Only a read of 0 bytes tells the end for sure, as a read may give fewer bytes than asked anywhere in
@@ -105,6 +118,18 @@ bool LongBinaryStream::Refill() {
     pos_ = 0;
     end_ = n > 0 ? size_t(n) : 0;
     return end_ > 0;
+}
+
+void LongBinaryStream::Skip(int64_t bytes) {
+    if (!Unread()) return;
+    // The file's offset is still at its start: no read has moved it.
+    error_ = ::lseek(fd_, bytes, SEEK_SET) < 0;
+    if (!error_) total_ = bytes;
+}
+
+ssize_t LongBinaryStream::ReadAt(void* buffer, size_t size, int64_t offset) const {
+    return RetryingOnSignal(
+        [&] { return readAtFunction.load(std::memory_order_relaxed)(fd_, buffer, size, off_t(offset)); });
 }
 
 size_t LongBinaryStream::ReadBlock(void* buffer, size_t size) {

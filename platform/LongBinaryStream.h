@@ -66,12 +66,26 @@ public:
         return true;
     }
 
+    // For a reader that takes a leading part of the data itself, with ReadAt on other threads: whether
+    // nothing has been read from the stream yet, and then Skip(bytes), which lets the stream's own reads
+    // go on after those bytes.
+    bool Unread() const { return open_ && total_ == 0 && !error_ && !atEnd_; }
+    void Skip(int64_t bytes);
+
+    // One read of up to `size` bytes of the file at `offset`, leaving the stream where it is: the number
+    // read (fewer than asked anywhere in the file, 0 at its end) or -1 on an error. Any thread may call it
+    // while the stream is neither read, moved nor destroyed.
+    ssize_t ReadAt(void* buffer, size_t size, int64_t offset) const;
+
     // Seam for tests: makes every later open fail as if the file could not be read.
     static void SetFailOpenForTesting(bool fail);
     // Seam for tests: every later read goes through `read` (nullptr: the system's read()). It may give
     // short counts, as network and FUSE file systems do.
     using ReadFunction = ssize_t (*)(int fd, void* buffer, size_t size);
     static void SetReadForTesting(ReadFunction read);
+    // The same for ReadAt (nullptr: the system's pread()).
+    using ReadAtFunction = ssize_t (*)(int fd, void* buffer, size_t size, off_t offset);
+    static void SetReadAtForTesting(ReadAtFunction readAt);
 
 private:
     // Reads the next chunk; false at the end of the data, on an error, or when the file is not open.

@@ -61,7 +61,7 @@ TEST(Crc32, MatchesTheStandardCrcAcrossSlices) {
 
 TEST(LongBinaryStream, HandsOutFullBlocksUntilTheEnd) {
     QTemporaryDir dir;
-    // Past one read-ahead chunk; and from 64 MiB on, read ahead by the helper thread.
+    // Past one read-ahead chunk, and a large file.
     const qsizetype sizes[] = {0, 1, 4095, 4096, 4097, 256 * 1024 + 1, 3 * 1024 * 1024 + 123, (64 << 20) + 5};
     for (const qsizetype size : sizes) {
         SCOPED_TRACE(size);
@@ -129,12 +129,20 @@ TEST(LongBinaryStream, FailuresGiveNoData) {
 
 namespace {
 
-// Reads as network and FUSE file systems may: fewer bytes than asked, mid-file too.
+// Reads as network and FUSE file systems may: fewer bytes than asked, mid-file too. Each comes as read()
+// and as pread() (for the parts of a large file that helpers read).
 ssize_t ReadAtMost1000(int fd, void* buffer, size_t size) { return ::read(fd, buffer, std::min<size_t>(size, 1000)); }
+ssize_t ReadAtMost1000At(int fd, void* buffer, size_t size, off_t offset) {
+    return ::pread(fd, buffer, std::min<size_t>(size, 1000), offset);
+}
 
-ssize_t ReadRandomlyShort(int fd, void* buffer, size_t size) {
-    static std::mt19937 random(7);
-    return ::read(fd, buffer, size == 0 ? 0 : 1 + random() % size);
+size_t RandomlyShort(size_t size) {
+    thread_local std::mt19937 random(7);
+    return size == 0 ? 0 : 1 + random() % size;
+}
+ssize_t ReadRandomlyShort(int fd, void* buffer, size_t size) { return ::read(fd, buffer, RandomlyShort(size)); }
+ssize_t ReadRandomlyShortAt(int fd, void* buffer, size_t size, off_t offset) {
+    return ::pread(fd, buffer, RandomlyShort(size), offset);
 }
 
 // Gives the first 8192 bytes, then fails as a disk error would.
@@ -145,6 +153,13 @@ ssize_t FailAfter8192(int fd, void* buffer, size_t size) {
     }
     return ::read(fd, buffer, std::min<size_t>(size, 4096));
 }
+ssize_t FailAfter8192At(int fd, void* buffer, size_t size, off_t offset) {
+    if (offset >= 8192) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, std::min<size_t>(size, 4096), offset);
+}
 
 int readCalls = 0;
 ssize_t CountedRead(int fd, void* buffer, size_t size) {
@@ -153,8 +168,14 @@ ssize_t CountedRead(int fd, void* buffer, size_t size) {
 }
 
 struct ReadSeam {
-    explicit ReadSeam(LongBinaryStream::ReadFunction read) { LongBinaryStream::SetReadForTesting(read); }
-    ~ReadSeam() { LongBinaryStream::SetReadForTesting(nullptr); }
+    explicit ReadSeam(LongBinaryStream::ReadFunction read, LongBinaryStream::ReadAtFunction readAt = nullptr) {
+        LongBinaryStream::SetReadForTesting(read);
+        LongBinaryStream::SetReadAtForTesting(readAt);
+    }
+    ~ReadSeam() {
+        LongBinaryStream::SetReadForTesting(nullptr);
+        LongBinaryStream::SetReadAtForTesting(nullptr);
+    }
 };
 
 }  // namespace
@@ -166,7 +187,9 @@ TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
     const struct {
         const char* name;
         LongBinaryStream::ReadFunction read;
-    } seams[] = {{"at most 1000", &ReadAtMost1000}, {"randomly short", &ReadRandomlyShort}};
+        LongBinaryStream::ReadAtFunction readAt;
+    } seams[] = {{"at most 1000", &ReadAtMost1000, &ReadAtMost1000At},
+                 {"randomly short", &ReadRandomlyShort, &ReadRandomlyShortAt}};
     for (const qsizetype size : {qsizetype(1) << 20, qsizetype(64 << 20) + 5}) {
         const QByteArray path = QFile::encodeName(dir.path()) + "/f" + QByteArray::number(size);
         const QByteArray data = RandomBytes(size, unsigned(size));
@@ -174,7 +197,7 @@ TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
         const QString whole = Code::CrcText(Crc(data.constData(), 0, size_t(size), 0));
         for (const auto& seam : seams) {
             SCOPED_TRACE(std::to_string(size) + " bytes, reads " + seam.name);
-            const ReadSeam shortReads(seam.read);
+            const ReadSeam shortReads(seam.read, seam.readAt);
             EXPECT_EQ(Code::CalcCRC(QFile::decodeName(path)), whole);
 
             LongBinaryStream stream{FolderItem(path)};
@@ -186,7 +209,7 @@ TEST(LongBinaryStream, ShortReadsAreNotTheEndOfTheData) {
             EXPECT_EQ(total, size);
             EXPECT_FALSE(stream.ReadError());
         }
-        const ReadSeam failing(&FailAfter8192);
+        const ReadSeam failing(&FailAfter8192, &FailAfter8192At);
         EXPECT_EQ(Code::CalcCRC(QFile::decodeName(path)), QString()) << size;
         LongBinaryStream stream{FolderItem(path)};
         char block[4096];
