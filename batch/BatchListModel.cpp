@@ -169,11 +169,16 @@ void BatchListModel::Sort(int column, int direction) {
                                        ? OrderByWindow(slot, column, direction, pause)
                                        : OrderByText(slot, direction, pause);
 
-    // The rows move in one step: the view must never see a row that has been moved out.
-    beginResetModel();
+    // The rows move in one step: the view must never see a row that has been moved out. Their new places
+    // are made first, giving way: touching that much new memory at once would hold up the event loop.
     std::vector<std::unique_ptr<Row>> sorted;
     sorted.reserve(rows_.size());
-    for (int k : order) sorted.push_back(std::move(rows_[k]));
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        pause();
+        sorted.emplace_back();
+    }
+    beginResetModel();
+    for (size_t k = 0; k < order.size(); ++k) sorted[k] = std::move(rows_[order[k]]);
     rows_.swap(sorted);
     published_ = RowCount();
     removedUnannounced_ = false;
@@ -186,8 +191,10 @@ std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int directi
     // Rows with the same text in the column compare equal, so only the distinct texts are compared:
     // a column of a few values (sizes) sorts in linear time.
     const int n = RowCount();
+    // Every vector of one entry per row grows while the passes give way (as in OrderByText).
     QHash<QString, int> distinct;
-    std::vector<int> textOf(n);
+    std::vector<int> textOf;
+    textOf.reserve(n);
     std::vector<int> firstRow;
     for (int i = 0; i < n; ++i) {
         pause();
@@ -196,7 +203,7 @@ std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int directi
             it = distinct.insert(rows_[i]->cells[slot], static_cast<int>(firstRow.size()));
             firstRow.push_back(i);
         }
-        textOf[i] = *it;
+        textOf.push_back(*it);
     }
     const int d = static_cast<int>(firstRow.size());
     std::vector<int> texts(d);
@@ -225,7 +232,12 @@ std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int directi
         ++start[rank[textOf[i]] + 1];
     }
     for (int r = 0; r < d; ++r) start[r + 1] += start[r];
-    std::vector<int> order(n);
+    std::vector<int> order;
+    order.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        pause();
+        order.push_back(0);
+    }
     for (int i = 0; i < n; ++i) {
         pause();
         order[start[rank[textOf[i]]]++] = i;
@@ -236,24 +248,28 @@ std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int directi
 std::vector<int> BatchListModel::OrderByText(int slot, int direction, const std::function<void()>& pause) {
     // Each row's text is case-folded once; a text shared by many rows (a pooled one, a folder's path) is
     // folded once for all of them, so equal keys are one string and compare at once.
+    // The vectors of one entry per row grow while the pass gives way: over a million rows, touching their
+    // new memory at once would hold up the event loop.
     const int n = RowCount();
-    std::vector<QString> folded(n);
+    std::vector<QString> folded;
+    folded.reserve(n);
     std::array<std::pair<const QChar*, QString>, 64> recent{};
     struct Key {
         std::array<uint64_t, 2> prefix;  // the first eight UTF-16 units, in order: most comparisons end here
         int row;
     };
-    std::vector<Key> keys(n);
+    std::vector<Key> keys;
+    keys.reserve(n);
     for (int i = 0; i < n; ++i) {
         pause();
         const QString& text = rows_[i]->cells[slot];
         auto& memo = recent[(reinterpret_cast<quintptr>(text.constData()) >> 4) % recent.size()];
         if (memo.first != text.constData()) memo = {text.constData(), text.toCaseFolded()};
-        folded[i] = memo.second;
+        folded.push_back(memo.second);
         std::array<uint64_t, 2> prefix{};
         for (int k = 0; k < 8; ++k)
             prefix[k / 4] = prefix[k / 4] << 16 | (k < folded[i].size() ? folded[i].at(k).unicode() : 0u);
-        keys[i] = {prefix, i};
+        keys.push_back({prefix, i});
     }
     // Equal texts keep their present order, in either direction.
     auto before = [&](const Key& a, const Key& b) {
@@ -264,8 +280,12 @@ std::vector<int> BatchListModel::OrderByText(int slot, int direction, const std:
         return a.row < b.row;
     };
     std::sort(keys.begin(), keys.end(), before);
-    std::vector<int> order(n);
-    for (int i = 0; i < n; ++i) order[i] = keys[i].row;
+    std::vector<int> order;
+    order.reserve(n);
+    for (const Key& key : keys) {
+        pause();
+        order.push_back(key.row);
+    }
     return order;
 }
 
