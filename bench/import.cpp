@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::WarmUp(tree);
-    const QString sfv = folder + "/import-rhash.sfv";
+    const QString sfv = tree + "-rhash.sfv";  // one per tree: runs on trees of other sizes may overlap
     const double rhash = bench::PeerSeconds("rhash", {"-r", "--crc32", tree}, sfv);
     const QSet<QString> rhashPrints = SfvPrints(sfv);
 

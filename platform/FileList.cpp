@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -36,17 +37,16 @@ FileListMBS::FileListMBS(const FolderItem& folder) : folder_(folder.NativePath()
         names_.append(name, e.nameLength);
         entries_.push_back(e);
     }
-    if (++openFolders <= kMaxOpenFolders) {
-        dir_ = dir;
-    } else {
-        --openFolders;
-        ::closedir(dir);
-    }
+    // The list keeps a descriptor of its own on the folder, not the directory stream with its reading
+    // buffer (32 KiB each, and a walk that lists ahead holds dozens of lists).
+    if (++openFolders <= kMaxOpenFolders) fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) --openFolders;
+    ::closedir(dir);
 }
 
 FileListMBS::~FileListMBS() {
-    if (!dir_) return;
-    ::closedir(static_cast<DIR*>(dir_));
+    if (fd_ < 0) return;
+    ::close(fd_);
     --openFolders;
 }
 
@@ -71,8 +71,8 @@ QString FileListMBS::FileType(int) const { return {}; }
 FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(NativePath(i)); }
 QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i); }
 
-int FileListMBS::FolderFd() const { return dir_ ? ::dirfd(static_cast<DIR*>(dir_)) : AT_FDCWD; }
+int FileListMBS::FolderFd() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
 
-QByteArray FileListMBS::OpenName(int i) const { return dir_ ? NativeName(i) : NativePath(i); }
+QByteArray FileListMBS::OpenName(int i) const { return fd_ >= 0 ? NativeName(i) : NativePath(i); }
 
 }  // namespace platform

@@ -52,7 +52,7 @@ private:
         bool symlink = false;
     };
     QByteArray folder_;  // native path of the folder, ending with "/"
-    void* dir_ = nullptr;  // the open folder (a DIR), or nullptr once closed
+    int fd_ = -1;  // the open folder, or -1 once closed
     QByteArray names_;
     std::vector<Entry> entries_;
 };

@@ -32,7 +32,7 @@ class ListAhead {
 public:
     // Snapshots ready or being made at once: each may hold its folder open (FileListMBS), and the
     // process has some 1,024 descriptors for everything.
-    static constexpr int kAhead = 32;
+    static constexpr int kAhead = 12;
 
     // One folder's snapshot as the walk holds it, with its place in the walk.
     class Listing {
