@@ -28,6 +28,8 @@ bool Labelled(const QString& status) { return platform::Same(status, kAdded) || 
 // in the table and a later run inserts it.
 class UncommittedLabels {
 public:
+    // Room for every row at once: growing a table of a million entries would hold up the event loop.
+    explicit UncommittedLabels(int rows) { inserted_.reserve(rows); }
     void Inserted(int row, const QString& fingerprint, const QString& earlierStatus) {
         inserted_.insert(fingerprint);
         rows_.emplace_back(row, earlierStatus);
@@ -50,7 +52,7 @@ void BatchAddFingerprints::Event_Run() {
     Batch* w = platform::Implicit<Batch>::Get();
     BatchList* list = w->List;
     w->DisableScreen();  // before the waits: meanwhile only "Stop" (which does nothing yet) and "Help" work
-    UncommittedLabels uncommitted;
+    UncommittedLabels uncommitted(list->ListCount());
     try {
         Code::ConnectWithRetry(db, *this);
         Code::WriteToken token;  // declared before the transaction: rolled back first, given back after

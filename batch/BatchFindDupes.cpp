@@ -17,7 +17,10 @@ namespace {
 // Equal fingerprints of different contents are rare, so each fingerprint starts a short chain of rows.
 class FirstRows {
 public:
-    FirstRows(const BatchList& list, RowFingerprints& files) : list_(list), files_(files) {}
+    // Room for every row at once: growing a table of a million entries would hold up the event loop.
+    FirstRows(const BatchList& list, RowFingerprints& files) : list_(list), files_(files) {
+        first_.reserve(list.ListCount());
+    }
 
     // The first row above `row` with the fingerprint and the bytes of `row`, or -1 (then `row` becomes
     // the first of its content).

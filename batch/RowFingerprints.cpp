@@ -3,6 +3,7 @@
 #include "BatchSteps.h"
 #include "CodeFingerprint.h"
 #include "FolderItem.h"
+#include "Thread.h"
 
 #include <fcntl.h>
 
@@ -21,7 +22,7 @@ QByteArray NativeRowPath(const BatchList& list, int row) {
 // cells until the job reaches them.
 RowFingerprints::RowFingerprints(const BatchList& list, const std::function<bool(int)>& needs)
     : list_(list), needs_(needs), files_(AT_FDCWD, Count(), [this](size_t) {
-          while (scanned_ < list_.ListCount() && !Needs(scanned_)) ++scanned_;
+          for (; scanned_ < list_.ListCount() && !Needs(scanned_); ++scanned_) platform::Yield();
           ahead_.push_back(scanned_);
           return NativeRowPath(list_, scanned_++);
       }) {}
@@ -31,8 +32,12 @@ bool RowFingerprints::Needs(int row) const {
 }
 
 size_t RowFingerprints::Count() const {
+    // Gives way as it goes: over a million rows, the look at each takes longer than a time slice.
     size_t count = 0;
-    for (int row = 0; row < list_.ListCount(); ++row) count += Needs(row);
+    for (int row = 0; row < list_.ListCount(); ++row) {
+        count += Needs(row);
+        platform::Yield();
+    }
     return count;
 }
 
