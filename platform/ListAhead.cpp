@@ -1,5 +1,7 @@
 #include "ListAhead.h"
 
+#include "HelperThreads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
@@ -23,10 +25,7 @@ ListAhead::~ListAhead() {
     for (std::thread& helper : helpers_) helper.join();
 }
 
-int ListAhead::DefaultHelpers() {
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 0, kMaxHelpers);
-}
+int ListAhead::DefaultHelpers() { return std::min(HelperThreadCount(), kMaxHelpers); }
 
 ListAhead::Listing ListAhead::First(const FolderItem& folder) { return Take({}, folder.NativePath()); }
 

@@ -1,7 +1,7 @@
 #include "ParallelCrc.h"
 
 #include "Crc32.h"
-#include "ReadAhead.h"
+#include "HelperThreads.h"
 #include "Thread.h"
 
 #include <algorithm>
@@ -41,13 +41,13 @@ void WaitFor(const std::atomic<bool>& done) {
 }  // namespace
 
 ParallelCrc::ParallelCrc(LongBinaryStream& stream) : stream_(stream) {
-    if (!stream.Unread() || stream.Length() < kLeast || ReadAhead::HelperCount() == 0) return;
+    if (!stream.Unread() || stream.Length() < kLeast || HelperThreadCount() == 0) return;
     // Whole blocks only: the stream reads the last part of a block itself, with whatever the file has
     // gained since the open, so that the blocks come as they would if it read everything.
     length_ = stream.Length() / int64_t(kBlock) * int64_t(kBlock);
     count_ = size_t((length_ + kRegion - 1) / kRegion);
     regions_ = std::make_unique<Region[]>(count_);
-    const size_t helpers = std::min(size_t(ReadAhead::HelperCount()), count_);
+    const size_t helpers = std::min(size_t(HelperThreadCount()), count_);
     try {
         while (helpers_.size() < helpers) helpers_.emplace_back([this] { Help(); });
     } catch (const std::system_error&) {

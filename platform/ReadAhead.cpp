@@ -1,12 +1,13 @@
 #include "ReadAhead.h"
 
+#include "HelperThreads.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
-#include <thread>
 
 namespace platform {
 
@@ -33,7 +34,7 @@ struct Slot {
 // The helpers' threads, shared by every sequence; idle threads end after a while.
 QThreadPool& Pool() {
     static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(std::max(1, ReadAhead::HelperCount())), true);
+    static const bool sized = (pool.setMaxThreadCount(std::max(1, HelperThreadCount())), true);
     (void)sized;
     return pool;
 }
@@ -80,11 +81,6 @@ struct ReadAhead::Shared {
         return true;
     }
 };
-
-int ReadAhead::HelperCount() {
-    static const int count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, 4);
-    return count;
-}
 
 ReadAhead::ReadAhead(int folderFd, size_t count, NameOf nameOf)
     : shared_(std::make_shared<Shared>()), nameOf_(std::move(nameOf)), count_(count) {
@@ -140,7 +136,7 @@ void ReadAhead::Publish() {
 void ReadAhead::StartHelpers() {
     Shared& s = *shared_;
     const size_t waiting = s.published.load() - s.nextClaim.load();  // nextClaim never passes published
-    const int wanted = std::min(HelperCount(), static_cast<int>(waiting / kFilesPerHelper));
+    const int wanted = std::min(HelperThreadCount(), static_cast<int>(waiting / kFilesPerHelper));
     for (int n = s.helpers.load(); n < wanted; ++n) {
         ++s.helpers;
         Pool().start([shared = shared_] { shared->Help(); });

@@ -34,9 +34,6 @@ public:
     // open once all `count` files have been taken. Waits while a helper is still opening the file.
     LongBinaryStream Next();
 
-    // How many helper threads a sequence may use on this machine (0 on a single processor).
-    static int HelperCount();
-
 private:
     struct Shared;
     void Publish();

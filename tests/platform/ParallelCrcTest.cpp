@@ -4,7 +4,7 @@
 #include "Crc32.h"
 #include "LongBinaryStream.h"
 #include "ParallelCrc.h"
-#include "ReadAhead.h"
+#include "HelperThreads.h"
 #include "TestEnv.h"
 #include "Thread.h"
 
@@ -82,7 +82,7 @@ ssize_t TestReadAt(int fd, void* buffer, size_t size, off_t offset) {
             released.wait(false);
         } else {
             // The worker sums a region no helper had begun: it goes on once every helper holds one.
-            while (held < ReadAhead::HelperCount()) std::this_thread::yield();
+            while (held < HelperThreadCount()) std::this_thread::yield();
         }
     }
     if (offset + int64_t(size) > failAt) {
@@ -126,7 +126,7 @@ TEST(ParallelCrc, SameFingerprintAndBlocksAsReadingAlone) {
         {kLeast + 100, 1},         {kLeast + kRegion, -kRegion - kRegion / 2 - 5},
         {kLeast + 3, -kRegion},    {kLeast + 4096, -kLeast / 2 - 4096 - 1},
     };
-    const bool helpers = ReadAhead::HelperCount() > 0;
+    const bool helpers = HelperThreadCount() > 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, changed by " + std::to_string(c.change));
         const QByteArray path = QFile::encodeName(dir.path()) + "/f";
@@ -201,7 +201,7 @@ int OsThreads() {
 // Killed while it waits for a region whose reads are in the helpers' hands: the reads finish, the helpers
 // end and the file is closed, once.
 TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
-    if (ReadAhead::HelperCount() == 0) GTEST_SKIP() << "one processor: no helpers";
+    if (HelperThreadCount() == 0) GTEST_SKIP() << "one processor: no helpers";
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.path()) + "/f";
     WriteFile(path, RandomBytes(kLeast * 4, 9));
@@ -217,10 +217,10 @@ TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
     });
     thread->Run();
     // It has handed out the blocks of the regions before the first that a helper holds, and waits for that.
-    ASSERT_TRUE(WaitUntil([&] { return thread->State() == Thread::Sleeping && held == ReadAhead::HelperCount(); }));
+    ASSERT_TRUE(WaitUntil([&] { return thread->State() == Thread::Sleeping && held == HelperThreadCount(); }));
     EXPECT_TRUE(calls == 0 || (calls + 1) % (kRegion / 4096) == 0) << calls;
     EXPECT_EQ(OpenDescriptorsOn(path), 1);
-    EXPECT_EQ(OsThreads(), threadsBefore + ReadAhead::HelperCount());
+    EXPECT_EQ(OsThreads(), threadsBefore + HelperThreadCount());
 
     released = true;
     released.notify_all();
