@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -72,13 +71,6 @@ private:
 
 QString SizeText(int64_t bytes) { return platform::Format(static_cast<double>(bytes), "########0"); }
 
-// CStr(row) without the general number formatter, which took a tenth of the walk's own time.
-QString RowIdText(int row) {
-    char text[16];
-    const auto end = std::to_chars(text, text + sizeof text, row).ptr;
-    return QString::fromLatin1(text, end - text);
-}
-
 }  // namespace
 
 struct BatchLoadFolder::Walk {
@@ -119,7 +111,7 @@ void BatchLoadFolder::LoadFolder(const platform::FolderItemPtr& f) {
     WalkFolder(*f, [&] { return walk.ahead.First(*f); }, walk);
 }
 
-void BatchLoadFolder::WalkFolder(const platform::FolderItem& f, const ListSource& list, Walk& walk) {
+void BatchLoadFolder::WalkFolder(const platform::FolderItem& f, const platform::ListAhead::Source& list, Walk& walk) {
     try {
         platform::CheckStack();
         WalkEntries(f, list(), walk);
@@ -162,7 +154,7 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform:
             list->SetCell(row, BatchCell::Type, type);
             list->SetCell(row, BatchCell::Modified, walk.dates.Get(entries.ModificationSeconds(i) + gmtDelta));
             list->SetCell(row, BatchCell::Path, path);  // the other cells of a new row are empty
-            list->SetCell(row, BatchCell::RowID, RowIdText(row));
+            list->SetCell(row, BatchCell::RowID, platform::CStr(row));
             list->SetListIndex(list->ListCount() - 1);
             if (refresh.Due()) {
                 w->Bar1->setValue(i);

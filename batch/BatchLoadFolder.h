@@ -8,7 +8,6 @@
 #include "ListAhead.h"
 #include "Thread.h"
 
-#include <functional>
 
 class BatchLoadFolder : public platform::Thread {
 public:
@@ -23,8 +22,7 @@ protected:
 
 private:
     struct Walk;  // what the walk of one tree keeps across its folders
-    using ListSource = std::function<platform::ListAhead::Listing()>;
     // The walk of one folder `f`, whose snapshot `list` gives; below it as LoadFolder says.
-    void WalkFolder(const platform::FolderItem& f, const ListSource& list, Walk& walk);
+    void WalkFolder(const platform::FolderItem& f, const platform::ListAhead::Source& list, Walk& walk);
     void WalkEntries(const platform::FolderItem& f, const platform::ListAhead::Listing& listing, Walk& walk);
 };

@@ -55,8 +55,8 @@ void ImportFolder::Event_Run() {
     }
 }
 
-bool ImportFolder::DoFolder(const platform::FolderItem& f, const ListSource& listing, platform::ListAhead& ahead,
-                            platform::SQLiteDatabase& db) {
+bool ImportFolder::DoFolder(const platform::FolderItem& f, const platform::ListAhead::Source& listing,
+                            platform::ListAhead& ahead, platform::SQLiteDatabase& db) {
     try {
         platform::CheckStack();
         ProcessFolder* w = Reporting();
@@ -65,14 +65,12 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const ListSource& lis
         const platform::ListAhead::Listing held = listing();
         const platform::FileListMBS& list = *held;
         const int n = list.Count();
-        // The skip list also keeps symbolic links out (the listing gives them length 0).
-        const auto fingerprinted = [&list](int i) {
-            return !list.Directory(i) && !Code::IgnoreItem(list.Name(i), list.DataLength(i));
-        };
-        // The files the walk fingerprints, opened ahead while it works through the entries.
+        // The files the walk fingerprints, in order, opened ahead while it works through the entries. The
+        // skip list also keeps symbolic links out (the listing gives them length 0).
         std::vector<int> files;
         for (int i = 0; i < n; ++i)
-            if (fingerprinted(i)) files.push_back(i);
+            if (!list.Directory(i) && !Code::IgnoreItem(list.Name(i), list.DataLength(i))) files.push_back(i);
+        size_t nextFile = 0;
         platform::ReadAhead data(list.FolderFd(), files.size(), [&](size_t k) { return list.OpenName(files[k]); });
         w->FolderBar->setValue(0);
         w->FolderBar->setMaximum(n);
@@ -83,7 +81,8 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const ListSource& lis
             if (!Reporting()) return false;
             if (list.Directory(i)) {
                 DoFolder(*list.Item(i), [&] { return ahead.Sub(held, i); }, ahead, db);
-            } else if (fingerprinted(i)) {
+            } else if (nextFile < files.size() && files[nextFile] == i) {
+                ++nextFile;
                 ++FilesRead;
                 platform::LongBinaryStream file = data.Next();
                 if (DoCRC(file, list.Name(i), list.DataLength(i), db)) ++FilesAdded;

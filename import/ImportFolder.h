@@ -16,7 +16,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 class ImportFolder : public platform::Thread {
 public:
@@ -29,11 +28,10 @@ protected:
     void Event_Run() override;
 
 private:
-    using ListSource = std::function<platform::ListAhead::Listing()>;
     // Walks `f`, whose snapshot `listing` gives, and every folder below it; true when its loop ran through
     // every entry and the window is still open (the run commits only when the walk of pFolder gives true).
-    bool DoFolder(const platform::FolderItem& f, const ListSource& listing, platform::ListAhead& ahead,
-                  platform::SQLiteDatabase& db);
+    bool DoFolder(const platform::FolderItem& f, const platform::ListAhead::Source& listing,
+                  platform::ListAhead& ahead, platform::SQLiteDatabase& db);
     // The fingerprint of the file whose data `data` reads, as Code::CalcCRC gives it for its path, showing
     // the per-file progress; `length` is the file's length as its folder's listing gave it.
     QString CalcCRC(platform::LongBinaryStream& data, int64_t length);

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ public:
 
     // A few, fewer than the machine's processors (none on a single processor).
     static int DefaultHelpers();
+
+    // How a walk's step gets the snapshot of the folder it is about to walk: First() or Sub(), called inside
+    // the step, after its stack check.
+    using Source = std::function<Listing()>;
 
     // The snapshot of the folder the walk starts with.
     Listing First(const FolderItem& folder);

@@ -32,12 +32,13 @@ struct Slot {
 };
 
 // The helpers' threads, shared by every sequence; idle threads end after a while.
-QThreadPool& Pool() {
-    static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(std::max(1, HelperThreadCount())), true);
-    (void)sized;
-    return pool;
-}
+struct Pool : QThreadPool {
+    Pool() { setMaxThreadCount(std::max(1, HelperThreadCount())); }
+    static Pool& Get() {
+        static Pool pool;
+        return pool;
+    }
+};
 
 }  // namespace
 
@@ -139,7 +140,7 @@ void ReadAhead::StartHelpers() {
     const int wanted = std::min(HelperThreadCount(), static_cast<int>(waiting / kFilesPerHelper));
     for (int n = s.helpers.load(); n < wanted; ++n) {
         ++s.helpers;
-        Pool().start([shared = shared_] { shared->Help(); });
+        Pool::Get().start([shared = shared_] { shared->Help(); });
     }
 }
 

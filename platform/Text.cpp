@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <charconv>
 #include <QDateTime>
 #include <QElapsedTimer>
 
@@ -87,8 +88,13 @@ QString Format(double value, const QString& mask) {
 }
 
 QString CStr(double value) { return QString::number(value, 'g', 15); }
-QString CStr(int64_t value) { return QString::number(value); }
-QString CStr(int value) { return QString::number(value); }
+QString CStr(int64_t value) {
+    // Digits written directly: the general number formatting took a tenth of the batch loader's own time.
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QString::fromLatin1(text, end - text);
+}
+QString CStr(int value) { return CStr(static_cast<int64_t>(value)); }
 QString CStr(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 QString Str(double value) { return CStr(value); }
 
