@@ -45,6 +45,8 @@ void CopyPrints::Event_Run() {
             }
             Sleep(10, true);
         }
+        // A read that failed before the last row (a damaged file) is no end of the rows: nothing is committed.
+        if (rows->Failed()) throw platform::DatabaseError(rows->ErrorCode(), rows->ErrorMessage());
         transaction.Commit();
 
         if (!window) return;
@@ -53,8 +55,9 @@ void CopyPrints::Event_Run() {
                                     " fingerprints added - " + platform::Format(Percent(Added, TotalPrints), "#0") +
                                     "%.");
     } catch (...) {
-        // No write token (the settings row was never read), a statement that failed, or any other failure:
-        // the run ends silently, with nothing committed.
+        // No write token (the settings row was never read), a statement that failed, a read of the other
+        // file that failed before its last row, or any other failure: the run ends silently, with nothing
+        // committed.
         platform::RethrowIfKilled();
         platform::LogCaught("fingerprint copy");
     }

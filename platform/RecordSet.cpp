@@ -39,7 +39,14 @@ RecordSet::RecordSet(std::shared_ptr<Connection> connection, Statement statement
 }
 
 void RecordSet::MoveNext() {
-    if (statement_ && connection_->Step(statement_.get()) != SQLITE_ROW) Close();
+    if (!statement_) return;
+    const int rc = connection_->Step(statement_.get());
+    if (rc == SQLITE_ROW) return;
+    if (rc != SQLITE_DONE) {
+        errorCode_ = rc & 0xff;
+        errorMessage_ = QString::fromUtf8(sqlite3_errmsg(connection_->db));
+    }
+    Close();
 }
 
 DatabaseField RecordSet::Field(const QString& name) const {

@@ -17,6 +17,11 @@ public:
 
     bool Eof() const { return eof_; }          // no current row
     void MoveNext();
+    // The rows ended on a failed step (a damaged file, a read or memory failure) rather than after the
+    // last row: not every row was read. Eof() holds then too. The code is SQLite's primary result code.
+    bool Failed() const { return errorCode_ != 0; }
+    int ErrorCode() const { return errorCode_; }
+    QString ErrorMessage() const { return errorMessage_; }
     int FieldCount() const { return fieldCount_; }
     DatabaseField Field(const QString& name) const;  // by column name, ignoring case; a null field when absent
     DatabaseField IdxField(int index) const;         // 1-based
@@ -31,6 +36,8 @@ private:
     Statement statement_;
     int fieldCount_ = 0;
     bool eof_ = true;
+    int errorCode_ = 0;
+    QString errorMessage_;
 };
 using RecordSetPtr = std::shared_ptr<RecordSet>;
 

@@ -169,6 +169,27 @@ TEST_F(CopyTest, RowsThatAppearedSinceAnEmptyTableWasChosenAreCopiedWithoutDivid
     EXPECT_EQ(Stored().size(), 150);
 }
 
+// A source whose rows cannot all be read, though the main window counted them all: the rows read before the
+// damaged page are no whole copy.
+TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysNotThatItIsDone) {
+    const QString source = Source("damaged.sdb");
+    MakeSource(source, Prints(0, 3000));
+    DamageLeafPage(source, "FingerPrint", Damage::RowHeaders);
+
+    Choose(source);
+    CopyInFingerprints* w = Window();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->TotalPrints, 3000);
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_GT(w->t->Added, 0);  // rows were read, and dropped again
+    EXPECT_TRUE(Stored().isEmpty());
+    EXPECT_EQ(w->stProgress->text(), "Importing fingerprints from:");
+    EXPECT_LT(w->Bar->value(), 100);
+    EXPECT_TRUE(Code::DBFree);
+    Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
+    EXPECT_TRUE(WaitUntil([] { return Setting("BatchTop") == "5"; }));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The window, closing it mid-copy, and a second copy while one runs.
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
+
 using namespace platform;
 
 namespace {
@@ -315,6 +317,48 @@ TEST_F(DatabaseTest, RecordSetsOfOneStatementRunSideBySideAndOutliveTheirDatabas
     kept->MoveNext();
     EXPECT_EQ(kept->Field("CRC").StringValue(), "00000002");
     EXPECT_EQ(kept->FieldCount(), 1);
+}
+
+// Rows that end on a damaged page end with a failure after the rows before it; a whole walk ends without.
+TEST_F(DatabaseTest, RecordSetThatMeetsADamagedPageSaysItFailed) {
+    constexpr int kRows = 3000;  // a dozen pages
+    const struct {
+        const char* file;
+        std::optional<Damage> damage;
+    } cases[] = {{"sound.sdb", std::nullopt}, {"garbage.sdb", Damage::WholePage}, {"headers.sdb", Damage::RowHeaders}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        {
+            SQLiteDatabase db;
+            db.SetDatabaseFile(File(c.file));
+            ASSERT_TRUE(db.CreateDatabaseFile());
+            db.SQLExecute("CREATE TABLE Rows (Value varchar)");
+            db.SQLExecute({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO Rows SELECT printf('row %06d', i) FROM n",
+                           {kRows}});
+            db.Commit();
+            ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+        }
+        if (c.damage) DamageLeafPage(dir_.path() + "/" + c.file, "Rows", *c.damage);
+
+        RecordSetPtr rows = Connected(File(c.file))->SQLSelect("SELECT * FROM Rows");
+        ASSERT_TRUE(rows);
+        int read = 0;
+        for (; !rows->Eof(); rows->MoveNext()) ++read;
+        if (!c.damage) {
+            EXPECT_EQ(read, kRows);
+            EXPECT_FALSE(rows->Failed());
+            EXPECT_EQ(rows->ErrorCode(), SQLITE_OK);
+            continue;
+        }
+        EXPECT_GT(read, 0);
+        EXPECT_LT(read, kRows);
+        EXPECT_TRUE(rows->Failed());
+        EXPECT_EQ(rows->ErrorCode(), SQLITE_CORRUPT);
+        EXPECT_FALSE(rows->ErrorMessage().isEmpty());
+        rows->MoveNext();  // past the end, the failure stays
+        EXPECT_TRUE(rows->Failed());
+    }
 }
 
 TEST_F(DatabaseTest, FieldsConvertNumbersTextsAndNulls) {

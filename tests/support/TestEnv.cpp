@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -34,6 +35,48 @@ void WriteFile(const QByteArray& path, const QByteArray& content) {
     if (!f) return;
     if (!content.isEmpty()) std::fwrite(content.constData(), 1, static_cast<size_t>(content.size()), f);
     std::fclose(f);
+}
+
+void DamageLeafPage(const QString& path, const QString& table, Damage damage) {
+    int64_t pageSize = 0;
+    std::vector<int64_t> leaves;  // in the order the rows are walked
+    {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(platform::GetFolderItem(path));
+        ASSERT_TRUE(db.ConnectReadOnly()) << db.ErrorMessage().toStdString();
+        auto size = db.SQLSelect("PRAGMA page_size");
+        ASSERT_TRUE(size) << db.ErrorMessage().toStdString();
+        pageSize = size->IdxField(1).IntegerValue();
+        for (auto rs = db.SQLSelect({"SELECT pageno FROM dbstat WHERE name=? AND pagetype='leaf' ORDER BY path", {table}});
+             rs && !rs->Eof(); rs->MoveNext())
+            leaves.push_back(rs->IdxField(1).IntegerValue());
+    }
+    ASSERT_GE(leaves.size(), 3u) << "too few pages to damage one in the middle";
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const int64_t offset = (leaves[leaves.size() / 2] - 1) * pageSize;
+    ASSERT_TRUE(file.seek(offset));
+    QByteArray page = file.read(pageSize);
+    ASSERT_EQ(page.size(), pageSize);
+    if (damage == Damage::WholePage) {
+        page.fill('\xA5');
+    } else {
+        ASSERT_EQ(uint8_t(page[0]), 0x0D) << "not a leaf page of a table";
+        const auto byteAt = [&](int64_t at) { return uint8_t(page[qsizetype(at)]); };
+        const auto afterVarint = [&](int64_t at) {
+            while (byteAt(at) & 0x80) ++at;
+            return at + 1;
+        };
+        // A leaf cell is the row's size, its rowid, then the row itself, which starts with its header's size.
+        const int cells = byteAt(3) << 8 | byteAt(4);
+        for (int cell = 0; cell < cells; ++cell) {
+            const int64_t start = byteAt(8 + 2 * cell) << 8 | byteAt(9 + 2 * cell);
+            page[qsizetype(afterVarint(afterVarint(start)))] = 0x7F;
+        }
+    }
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write(page), pageSize);
 }
 
 TestAppFolder::TestAppFolder() {

@@ -15,6 +15,17 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 void WriteFile(const QByteArray& path, const QByteArray& content);
 inline void WriteFile(const QString& path, const QByteArray& content) { WriteFile(path.toUtf8(), content); }
 
+// How DamageLeafPage spoils a page.
+enum class Damage {
+    WholePage,   // garbage over the whole page: the page itself no longer reads
+    RowHeaders,  // each row claims a longer header than the row holds: the page reads and its rows are
+                 // counted, but none of them can be read
+};
+
+// Spoils the middle leaf page of `table` (a table of short rows that spans at least three leaf pages) in
+// the database file at `path`, which no connection has open. A failure to do so fails the test.
+void DamageLeafPage(const QString& path, const QString& table, Damage damage);
+
 // A temporary folder that also serves as the application's folder (where Corvanite.sdb lies) and as
 // XDG_DATA_HOME (so the Trash is the test's own). Removed with everything in it when destroyed.
 class TestAppFolder {
