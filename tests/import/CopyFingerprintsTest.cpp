@@ -187,7 +187,8 @@ TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysNotThatItIsDone) {
     EXPECT_LT(w->Bar->value(), 100);
     EXPECT_TRUE(Code::DBFree);
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
-    EXPECT_TRUE(WaitUntil([] { return Setting("BatchTop") == "5"; }));
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Setting("BatchTop"), "5");
 }
 
 // ---------------------------------------------------------------------------------------------------------
