@@ -1,12 +1,15 @@
 #include "LongBinaryStream.h"
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -44,7 +47,60 @@ ssize_t RetryingOnSignal(Read read) {
     return n;
 }
 
+// Chunks kept for reuse, by size class: whole powers of two from a page to kChunk. A small file's chunk is
+// taken on the helper thread that opens the file and let go on its reader's. Made and freed by malloc for
+// every file, each chunk cost a free across threads under the owning arena's lock, and the helpers' arenas
+// held about half a megabyte more than the chunks in use.
+class ChunkStore {
+public:
+    static ChunkStore& Get() {
+        static auto* const store = new ChunkStore;  // never destroyed: helpers may give chunks back at exit
+        return *store;
+    }
+
+    unsigned char* Take(size_t size) {
+        const int c = ClassOf(size);
+        {
+            std::lock_guard lock(mutex_);
+            if (!kept_[c].empty()) {
+                unsigned char* const chunk = kept_[c].back();
+                kept_[c].pop_back();
+                keptBytes_ -= ClassSize(c);
+                return chunk;
+            }
+        }
+        return new unsigned char[ClassSize(c)];
+    }
+
+    void Give(unsigned char* chunk, size_t size) {
+        const int c = ClassOf(size);
+        {
+            std::lock_guard lock(mutex_);
+            if (keptBytes_ + ClassSize(c) <= kKeptBytes) {
+                kept_[c].push_back(chunk);
+                keptBytes_ += ClassSize(c);
+                return;
+            }
+        }
+        delete[] chunk;
+    }
+
+private:
+    // Enough for every file a read-ahead window holds, at sizes up to tens of kilobytes.
+    static constexpr size_t kKeptBytes = 2 * 1024 * 1024;
+    static constexpr int kClasses = std::countr_zero(kChunk / kPage) + 1;
+
+    static int ClassOf(size_t size) { return std::bit_width((std::max(size, kPage) - 1) / kPage); }
+    static size_t ClassSize(int c) { return kPage << c; }
+
+    std::mutex mutex_;
+    std::vector<unsigned char*> kept_[kClasses];
+    size_t keptBytes_ = 0;
+};
+
 }  // namespace
+
+void LongBinaryStream::ChunkReturn::operator()(unsigned char* chunk) const { ChunkStore::Get().Give(chunk, size); }
 
 void LongBinaryStream::SetFailOpenForTesting(bool fail) { failOpenForTesting = fail; }
 
@@ -106,7 +162,7 @@ void LongBinaryStream::ReadFirstChunk() {
 
 bool LongBinaryStream::Refill() {
     if (!open_ || error_ || atEnd_) return false;
-    if (!chunk_) chunk_ = std::make_unique_for_overwrite<unsigned char[]>(chunkSize_);
+    if (!chunk_) chunk_ = {ChunkStore::Get().Take(chunkSize_), ChunkReturn{chunkSize_}};
     const ssize_t n = RetryingOnSignal(
         [this] { return readFunction.load(std::memory_order_relaxed)(fd_, chunk_.get(), chunkSize_); });
     error_ = n < 0;

@@ -97,7 +97,12 @@ private:
     bool atEnd_ = false;                      // the end of the data has been read
     int64_t length_ = -1;                     // a regular file's length at the open, else -1
     int64_t total_ = 0;                       // bytes read so far
-    std::unique_ptr<unsigned char[]> chunk_;  // made at the first read
+    // Hands a chunk back to the store of chunks kept for reuse.
+    struct ChunkReturn {
+        size_t size;
+        void operator()(unsigned char* chunk) const;
+    };
+    std::unique_ptr<unsigned char[], ChunkReturn> chunk_;  // taken at the first read
     size_t chunkSize_ = 0;
     size_t pos_ = 0;                          // the chunk's bytes [pos_, end_) are still to hand out
     size_t end_ = 0;
