@@ -240,11 +240,12 @@ TEST_F(ImportTest, NoWriteTokenEndsTheRunWithoutWriting) {
 }
 
 TEST_F(ImportTest, ClosingMidRunKeepsNothingOfTheRunAndFreesTheToken) {
-    // Enough files that the run is far from its end after a few turns of the event loop (a turn gives
-    // the worker one time slice of a few milliseconds).
-    for (int i = 0; i < 4000; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
+    // Enough files that the run is far from its end after a few turns of the event loop: a turn gives the
+    // worker one time slice of a few milliseconds, in which it may fingerprint a thousand small files.
+    for (int i = 0; i < 20000; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
     ProcessFolder* w = Open(root);
-    ASSERT_TRUE(WaitUntil([&] { return w->stFilesAdded->text().toInt() >= 5; }));
+    // The count is shown with group separators ("1,000").
+    ASSERT_TRUE(WaitUntil([&] { return QString(w->stFilesAdded->text()).remove(',').toInt() >= 5; }));
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the worker's token
