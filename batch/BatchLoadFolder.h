@@ -8,7 +8,6 @@
 #include "ListAhead.h"
 #include "Thread.h"
 
-
 class BatchLoadFolder : public platform::Thread {
 public:
     platform::FolderItemPtr pFolder;  // the folder to load; set before Run()

@@ -1,7 +1,5 @@
 #include "ListAhead.h"
 
-#include "HelperThreads.h"
-
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
@@ -24,8 +22,6 @@ ListAhead::~ListAhead() {
     work_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
 }
-
-int ListAhead::DefaultHelpers() { return std::min(HelperThreadCount(), kMaxHelpers); }
 
 ListAhead::Listing ListAhead::First(const FolderItem& folder) { return Take({}, folder.NativePath()); }
 

@@ -17,6 +17,7 @@
 // kill unwinding it) leaves no helper running and no folder open.
 #include "FileList.h"
 #include "FolderItem.h"
+#include "HelperThreads.h"
 
 #include <QByteArray>
 #include <condition_variable>
@@ -48,13 +49,10 @@ public:
     };
 
     // `helpers` OS threads list ahead; 0 lists every folder when the walk asks for it.
-    explicit ListAhead(int helpers = DefaultHelpers());
+    explicit ListAhead(int helpers = HelperThreadCount());
     ~ListAhead();
     ListAhead(const ListAhead&) = delete;
     ListAhead& operator=(const ListAhead&) = delete;
-
-    // A few, fewer than the machine's processors (none on a single processor).
-    static int DefaultHelpers();
 
     // How a walk's step gets the snapshot of the folder it is about to walk: First() or Sub(), called inside
     // the step, after its stack check.
