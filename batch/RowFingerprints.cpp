@@ -56,6 +56,5 @@ platform::LongBinaryStream RowFingerprints::Reopen(int row) {
         lastRow_ = -1;
         return std::move(*last_);
     }
-    return platform::LongBinaryStream(AT_FDCWD, NativeRowPath(list_, row),
-                                      platform::LongBinaryStream::Accept::RegularFileOnly);
+    return platform::LongBinaryStream(AT_FDCWD, NativeRowPath(list_, row));
 }

@@ -10,7 +10,7 @@ QString CalcCRC(const QString& path) {
     // What is missing, a folder, a link or a special file does not open: none of them is read.
     const platform::FolderItemPtr f = platform::GetFolderItem(path);
     if (!f) return {};
-    platform::LongBinaryStream stream(*f, platform::LongBinaryStream::Accept::RegularFileOnly);
+    platform::LongBinaryStream stream(*f);
     return CalcCRC(stream);
 }
 

@@ -1,5 +1,7 @@
 #include "LongBinaryStream.h"
 
+#include "RegularFile.h"
+
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -108,31 +110,19 @@ void LongBinaryStream::SetReadForTesting(ReadFunction read) { readFunction = rea
 
 void LongBinaryStream::SetReadAtForTesting(ReadAtFunction readAt) { readAtFunction = readAt ? readAt : &::pread; }
 
-LongBinaryStream::LongBinaryStream(const FolderItem& file, Accept accept)
-    : LongBinaryStream(AT_FDCWD, file.NativePath(), accept) {}
+LongBinaryStream::LongBinaryStream(const FolderItem& file) : LongBinaryStream(AT_FDCWD, file.NativePath()) {}
 
-LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name, Accept accept) {
+LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name) {
     if (failOpenForTesting) return;
-    const bool regularOnly = accept == Accept::RegularFileOnly;
-    fd_ = ::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NOFOLLOW | O_NONBLOCK : 0));
-    if (fd_ < 0) return;
-    // The open file tells what it is: no second look-up of its path.
     struct stat st;
-    const bool known = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    if (regularOnly && !known) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    // Reads block as usual: the flag was for the open only, and some file systems (network, FUSE) honour it
-    // on regular files too.
-    if (regularOnly) ::fcntl(fd_, F_SETFL, O_RDONLY);
-    if (!known || st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = OpenRegularFile(folderFd, name, st);
+    if (fd_ < 0) return;
+    if (st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     open_ = true;
-    if (known) length_ = st.st_size;
+    length_ = st.st_size;
     // A small file needs no more buffer than its own length, in whole pages, with room for a byte more:
     // the read that gives the whole file then comes short and ends the data, with no read for the end.
-    chunkSize_ = known ? std::min((size_t(st.st_size) + kPage) / kPage * kPage, kChunk) : kChunk;
+    chunkSize_ = std::min((size_t(st.st_size) + kPage) / kPage * kPage, kChunk);
 }
 
 LongBinaryStream::~LongBinaryStream() {

@@ -17,16 +17,13 @@ namespace platform {
 
 class LongBinaryStream {
 public:
-    // What a stream opens: whatever readable item the path leads to, or only a regular file named by the
-    // path itself (a symbolic link at its end is not followed; a folder, a link or a special file does
-    // not open, and opening a pipe does not wait for a writer).
-    enum class Accept { AnyItem, RegularFileOnly };
-
-    // Opens for reading; IsOpen() tells whether that worked (a missing or unreadable file does not open).
-    explicit LongBinaryStream(const FolderItem& file, Accept accept = Accept::AnyItem);
+    // Opens for reading, as OpenRegularFile does (RegularFile.h): only a regular file named by the path
+    // itself. IsOpen() tells whether that worked (a missing or unreadable file, a link, a folder or a special
+    // file does not open).
+    explicit LongBinaryStream(const FolderItem& file);
     // The same for the native `name` inside the open folder `folderFd`: only the name's own components
     // are looked up (AT_FDCWD: `name` is a path).
-    LongBinaryStream(int folderFd, const QByteArray& name, Accept accept);
+    LongBinaryStream(int folderFd, const QByteArray& name);
     ~LongBinaryStream();
     LongBinaryStream(LongBinaryStream&& other) noexcept;
     LongBinaryStream(const LongBinaryStream&) = delete;
@@ -39,7 +36,7 @@ public:
     void ReadFirstChunk();
 
     bool IsOpen() const { return open_; }
-    // The length of an open regular file when it was opened, from the open file itself; -1 otherwise.
+    // The file's length when it was opened, from the open file itself; -1 when it is not open.
     int64_t Length() const { return length_; }
     // True once a read failed (an I/O error); ReadBlock then gives 0.
     bool ReadError() const { return error_; }

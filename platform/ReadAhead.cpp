@@ -19,7 +19,6 @@ namespace {
 constexpr size_t kWindow = 16;
 constexpr int64_t kLongest = 256 * 1024;
 constexpr size_t kFilesPerHelper = 4;           // helpers are started when this many files per helper wait
-constexpr auto kAccept = LongBinaryStream::Accept::RegularFileOnly;
 
 // One file of the window. The reader writes the name and then sets Queued; whoever moves Queued to Claimed
 // opens the file; a helper then leaves the stream in the slot (none for a long file) and sets Done.
@@ -74,7 +73,7 @@ struct ReadAhead::Shared {
         Slot& slot = window[k % kWindow];
         int queued = Queued;
         if (!slot.state.compare_exchange_strong(queued, Claimed)) return true;
-        slot.stream.emplace(folderFd, slot.name, kAccept);
+        slot.stream.emplace(folderFd, slot.name);
         if (slot.stream->Length() <= kLongest) slot.stream->ReadFirstChunk();
         else slot.stream.reset();
         slot.state.store(Done);
@@ -101,7 +100,7 @@ ReadAhead::~ReadAhead() {
 
 LongBinaryStream ReadAhead::Next() {
     Shared& s = *shared_;
-    if (taken_ >= count_) return LongBinaryStream(s.folderFd, QByteArray(), kAccept);
+    if (taken_ >= count_) return LongBinaryStream(s.folderFd, QByteArray());
     Slot& slot = s.window[taken_ % kWindow];
     ++taken_;
     int state = Queued;
@@ -116,7 +115,7 @@ LongBinaryStream ReadAhead::Next() {
     // What no helper began or opened, the reader opens itself.
     std::optional<LongBinaryStream> stream = std::move(slot.stream);
     slot.stream.reset();
-    if (!stream) stream.emplace(s.folderFd, slot.name, kAccept);
+    if (!stream) stream.emplace(s.folderFd, slot.name);
     slot.state.store(Empty);
     Publish();
     StartHelpers();

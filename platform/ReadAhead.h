@@ -24,7 +24,7 @@ public:
     using NameOf = std::function<QByteArray(size_t k)>;
 
     // The `count` files NameOf(0), NameOf(1)... inside the open folder `folderFd` (AT_FDCWD: the names are
-    // paths), opened as LongBinaryStream(folderFd, name, LongBinaryStream::Accept::RegularFileOnly) would.
+    // paths), opened as LongBinaryStream(folderFd, name) would.
     ReadAhead(int folderFd, size_t count, NameOf nameOf);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <optional>
+#include <system_error>
 
 using namespace platform;
 
@@ -541,6 +543,28 @@ TEST(WorkerLog, IsSilentByDefaultAndTellsWhereAndWhatWhenEnabled) {
     qInstallMessageHandler(previous);
     EXPECT_EQ(workerLog, QStringList({"a writer: database is locked (SQLite result 5)",
                                       "a walk: too many nested folders", "a step: an error of unknown type"}));
+}
+
+TEST(WorkerLog, AJobEndedByAnErrorTellsItsCause) {
+    const auto statusOf = [](const std::function<void()>& raise) {
+        try {
+            raise();
+        } catch (...) {
+            return StoppedByError();
+        }
+        return QString();
+    };
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[] { throw DatabaseError(SQLITE_BUSY, "database is locked"); },
+         "Stopped: the database is locked by another program."},
+        {[] { throw DatabaseError(SQLITE_CORRUPT_INDEX, "database disk image is malformed"); },
+         "Stopped: the database file is damaged."},
+        {[] { throw DatabaseError(SQLITE_FULL, "database or disk is full"); }, "Stopped: the disk is full."},
+        {[] { throw std::system_error(EMFILE, std::generic_category()); }, "Stopped: too many files are open."},
+        {[] { throw std::bad_alloc(); }, "Stopped: there is not enough memory."},
+        {[] { throw 7; }, "Stopped: an unexpected error occurred."},
+    };
+    for (const auto& [raise, status] : cases) EXPECT_EQ(statusOf(raise), status);
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(FileSystemItems, OpensTheDataOfRegularFilesOnlyAlsoPastTheFoldersKeptOpen
         ASSERT_EQ(list->Count(), 5);
         for (int i = 0; i < list->Count(); ++i) {
             SCOPED_TRACE(list->Name(i).toStdString());
-            LongBinaryStream data(list->FolderFd(), list->OpenName(i), LongBinaryStream::Accept::RegularFileOnly);
+            LongBinaryStream data(list->FolderFd(), list->OpenName(i));
             const bool regular = !list->Directory(i) && !list->IsSymlink(i);  // the link is not followed
             ASSERT_EQ(data.IsOpen(), regular);
             if (!regular) continue;

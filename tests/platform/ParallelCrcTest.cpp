@@ -136,7 +136,7 @@ TEST(ParallelCrc, SameFingerprintAndBlocksAsReadingAlone) {
         QString crc;
         std::vector<size_t> calls;
         RunOnThread([&] {
-            LongBinaryStream stream(FolderItem(path), LongBinaryStream::Accept::RegularFileOnly);
+            LongBinaryStream stream{FolderItem(path)};
             if (c.change > 0) WriteFile(path, data);
             if (c.change < 0) ::truncate(path.constData(), c.size + c.change);
             crc = Code::Fingerprint(stream, [&](size_t n) { calls.push_back(n); });
@@ -168,7 +168,7 @@ TEST(ParallelCrc, AFailedOrEarlyEndingReadEndsTheData) {
         QString crc = "not run";
         std::vector<size_t> calls;
         RunOnThread([&] {
-            LongBinaryStream stream(FolderItem(path), LongBinaryStream::Accept::RegularFileOnly);
+            LongBinaryStream stream{FolderItem(path)};
             crc = Code::Fingerprint(stream, [&](size_t n) { calls.push_back(n); });
         });
         if (c.fails) {
@@ -212,7 +212,7 @@ TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
     const int threadsBefore = OsThreads();
     int calls = 0;
     auto thread = std::make_shared<FnThread>([&] {
-        LongBinaryStream stream(FolderItem(path), LongBinaryStream::Accept::RegularFileOnly);
+        LongBinaryStream stream{FolderItem(path)};
         Code::Fingerprint(stream, [&](size_t) { ++calls; });
     });
     thread->Run();

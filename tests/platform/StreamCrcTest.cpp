@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,11 +121,14 @@ TEST(LongBinaryStream, FailuresGiveNoData) {
     EXPECT_EQ(refused.ReadBlock(block, sizeof block), 0u);
     EXPECT_TRUE(LongBinaryStream{FolderItem(path)}.IsOpen());
 
-    // A folder opens but every read fails (EISDIR): an I/O error.
-    LongBinaryStream folder{FolderItem(QFile::encodeName(dir.path()))};
-    ASSERT_TRUE(folder.IsOpen());
-    EXPECT_EQ(folder.ReadBlock(block, sizeof block), 0u);
-    EXPECT_TRUE(folder.ReadError());
+    // Only a regular file named by the path itself opens; a pipe without a writer does not hold the open.
+    ASSERT_EQ(::symlink(path.constData(), (path + ".link").constData()), 0);
+    ASSERT_EQ(::mkfifo((path + ".pipe").constData(), 0600), 0);
+    for (const QByteArray& other : {QFile::encodeName(dir.path()), path + ".link", path + ".pipe"}) {
+        LongBinaryStream stream{FolderItem(other)};
+        EXPECT_FALSE(stream.IsOpen()) << other.constData();
+        EXPECT_EQ(stream.Length(), -1);
+    }
 }
 
 namespace {
