@@ -70,14 +70,14 @@ Statement Connection::Prepare(const QString& sql) {
 }
 
 int Connection::Step(sqlite3_stmt* statement) {
-    if (bounded_) stepSince_ = std::chrono::steady_clock::now();
+    MarkStepStart();
     const int rc = sqlite3_step(statement);
     RethrowPending();
     return rc;
 }
 
 int Connection::Exec(const char* sql) {
-    if (bounded_) stepSince_ = std::chrono::steady_clock::now();
+    MarkStepStart();
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     RethrowPending();
     return rc;
@@ -94,6 +94,11 @@ bool Connection::InWal() {
     sqlite3_finalize(statement);
     wal_ = wal;
     return wal;
+}
+
+void Connection::MarkStepStart() {
+    // Only the main context's budget is measured: a cooperative thread gives way instead.
+    if (bounded_ && Thread::Current() == nullptr) stepSince_ = std::chrono::steady_clock::now();
 }
 
 void Connection::BoundSteps() {

@@ -68,12 +68,13 @@ public:
 private:
     static int OnBusy(void* context, int tries);
     static int OnProgress(void* context);
+    void MarkStepStart();
     void RethrowPending();
 
     std::unordered_map<QString, std::vector<sqlite3_stmt*>> idle_;
     std::exception_ptr pending_;
     std::chrono::steady_clock::time_point busySince_;
-    std::chrono::steady_clock::time_point stepSince_;  // when the running step began (bounded connections)
+    std::chrono::steady_clock::time_point stepSince_;  // when the main context's running step began
     bool bounded_ = false;
     bool wal_ = false;  // the file is in WAL mode (known once InWal() has asked)
 };
