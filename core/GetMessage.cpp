@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <utility>
+
 GetMessage::GetMessage() : MessageWindow("Message From Vantorel", {393, 257}, {64, 64}) {
     using enum platform::LockedLayout::Lock;
     AddMessageControls({20, 20, 353, 145}, {293, 177, 80, 28});
@@ -31,6 +33,7 @@ GetMessage::GetMessage() : MessageWindow("Message From Vantorel", {393, 257}, {6
     connect(Web, &platform::HttpSocket::ReceiveProgress, this, &GetMessage::Web_ReceiveProgress);
     connect(Web, &platform::HttpSocket::PageReceived, this,
             [this](const QString&, int, const QString& content) { Web_PageReceived(content); });
+    connect(Web, &platform::HttpSocket::RequestFailed, this, &GetMessage::Web_RequestFailed);
 }
 
 void GetMessage::Event_Open() {
@@ -41,11 +44,18 @@ void GetMessage::Event_Open() {
 void GetMessage::pbClose_Action() { close(); }
 
 void GetMessage::Web_ReceiveProgress(qint64 bytesReceived) {
+    if (!textBeforeProgress_) textBeforeProgress_ = efMessage->toPlainText();
     efMessage->moveCursor(QTextCursor::End);
     efMessage->insertPlainText(platform::CStr(static_cast<int64_t>(bytesReceived)));
 }
 
+void GetMessage::Web_RequestFailed() {
+    if (const std::optional<QString> before = std::exchange(textBeforeProgress_, std::nullopt))
+        efMessage->setPlainText(*before);
+}
+
 void GetMessage::Web_PageReceived(const QString& content) {
+    textBeforeProgress_.reset();
     const MessageFile message = MessageFile::Parse(content);
     if (!(Code::VantorelMessageID < message.number || GetMsgAgain)) {
         close();

@@ -6,6 +6,8 @@
 #include "HttpSocket.h"
 #include "MessageWindow.h"
 
+#include <optional>
+
 class QLabel;
 
 class GetMessage : public MessageWindow {
@@ -19,6 +21,8 @@ public:
     void pbClose_Action();
     // Appends the byte count received so far to the text.
     void Web_ReceiveProgress(qint64 bytesReceived);
+    // A request that failed shows nothing: the text is given back as it was before its progress counts.
+    void Web_RequestFailed();
     // Takes a newer message (or any message asked for from the menu): records its number, and shows it
     // unless this is the program's first run and nobody asked. A message not taken closes the window.
     void Web_PageReceived(const QString& content);
@@ -29,4 +33,7 @@ public:
 
     QPushButton* pbClose = nullptr;
     QLabel* StaticText1 = nullptr;
+
+private:
+    std::optional<QString> textBeforeProgress_;  // the text before the first progress count of a request
 };

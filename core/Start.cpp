@@ -46,6 +46,19 @@ const QString kCopyHelp =
     "Corvanite.sdb databse. That way you will have all your fingerprints in one place.\r\r"
     "If you have thousands of fingerprints in the database you select, plan for this to run for a long time.";
 
+// A fingerprint file is read through a table FingerPrint with a column CRC (names in any case). True when
+// the file holds something else of that name: a view, which can run for as long as its author likes, or a
+// table of another shape. A file without it is left to the count, which finds no data there.
+bool HasUnsuitablePrints(platform::SQLiteDatabase& db) {
+    platform::RecordSetPtr found = db.SQLSelect(
+        "Select type from sqlite_master where name = 'FingerPrint' collate nocase and type in ('table', 'view')");
+    if (!found) return true;
+    if (found->Eof()) return false;
+    if (found->IdxField(1).StringValue() != "table") return true;
+    found = db.SQLSelect("Select 1 from pragma_table_info('FingerPrint') where name = 'CRC' collate nocase");
+    return !found || found->Eof();
+}
+
 QLabel* Text(QWidget* parent, const QString& text, const QColor& colour) {
     auto* label = new QLabel(QString(text).replace(QChar('\r'), QChar('\n')), parent);
     platform::SetTextColor(label, colour);
@@ -155,7 +168,9 @@ void Start::pbSelectDB_Action() {
     }
     auto other = std::make_shared<platform::SQLiteDatabase>();
     other->SetDatabaseFile(file);
-    if (!other->ConnectReadOnly()) {
+    // Only a regular file named by the path itself, with a table of fingerprints; the connection's
+    // statements are bounded, so no file can hold the event loop for long.
+    if (!other->ConnectReadOnly() || HasUnsuitablePrints(*other)) {
         platform::MsgBox(kCantOpen);
         return;
     }

@@ -56,10 +56,11 @@ void CopyPrints::Event_Run() {
                                     "%.");
     } catch (...) {
         // No write token (the settings row was never read), a statement that failed, a read of the other
-        // file that failed before its last row, or any other failure: the run ends silently, with nothing
-        // committed.
+        // file that failed before its last row, or any other failure: the run ends with nothing committed,
+        // and says so with the cause where the summary would be.
         platform::RethrowIfKilled();
         platform::LogCaught("fingerprint copy");
+        if (window) window->stProgress->setText(platform::StoppedByError());
     }
 }
 

@@ -8,7 +8,8 @@
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run(). Holds
 // the database write token for its whole run; its inserts are one platform::Transaction. However the run
 // ends short of its commit (an error, or a kill by the window), the transaction is rolled back first and
-// the token given back after. What ends a run is logged in platform::lcWorker; the user sees nothing.
+// the token given back after. A run that an error ends writes platform::StoppedByError() where the summary
+// would be, and logs the error in platform::lcWorker.
 #include "Database.h"
 #include "Thread.h"
 

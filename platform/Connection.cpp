@@ -12,6 +12,9 @@ namespace {
 constexpr int kBusySleepMs = 10;
 constexpr std::chrono::seconds kBusyLimit{10};
 constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record sets may overlap)
+// Virtual machine steps between two looks at the clock in a bounded connection: a few microseconds of
+// work, so the looks cost next to nothing and the event loop waits at most a time slice.
+constexpr int kStepsPerLook = 1000;
 }  // namespace
 
 void StatementReturn::operator()(sqlite3_stmt* statement) const {
@@ -67,12 +70,14 @@ Statement Connection::Prepare(const QString& sql) {
 }
 
 int Connection::Step(sqlite3_stmt* statement) {
+    MarkStepStart();
     const int rc = sqlite3_step(statement);
     RethrowPending();
     return rc;
 }
 
 int Connection::Exec(const char* sql) {
+    MarkStepStart();
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     RethrowPending();
     return rc;
@@ -89,6 +94,30 @@ bool Connection::InWal() {
     sqlite3_finalize(statement);
     wal_ = wal;
     return wal;
+}
+
+void Connection::MarkStepStart() {
+    // Only the main context's budget is measured: a cooperative thread gives way instead.
+    if (bounded_ && Thread::Current() == nullptr) stepSince_ = std::chrono::steady_clock::now();
+}
+
+void Connection::BoundSteps() {
+    bounded_ = true;
+    sqlite3_progress_handler(db, kStepsPerLook, &Connection::OnProgress, this);
+}
+
+// Like the busy handler: a kill that arrives while the thread has given way is kept and rethrown once
+// SQLite's frames are left, and the statement ends.
+int Connection::OnProgress(void* context) {
+    auto* self = static_cast<Connection*>(context);
+    if (Thread::Current() == nullptr) return std::chrono::steady_clock::now() - self->stepSince_ > kMainContextBudget;
+    try {
+        Yield();
+        return 0;
+    } catch (...) {
+        self->pending_ = std::current_exception();
+        return 1;
+    }
 }
 
 // A worker waits for the lock by sleeping, so the holder (another worker or another program) can finish;

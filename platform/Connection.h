@@ -2,6 +2,11 @@
 // One SQLite connection with its prepared-statement cache and its busy handler. Shared by an
 // SQLiteDatabase and the record sets it has handed out, so the handle closes only when the last of them
 // is gone. Thread: the GUI thread only (workers are cooperative threads on it).
+//
+// A connection to another program's file may be bounded (BoundSteps): a statement there can be made to
+// run for ever (an endless recursive view) or for long, so its steps give way to the event loop on a
+// cooperative thread, and end with SQLITE_INTERRUPT after kMainContextBudget on the main context, which
+// cannot give way.
 #include <QHashFunctions>  // std::hash<QString>
 #include <QString>
 #include <chrono>
@@ -54,15 +59,23 @@ public:
     // Switches the file to WAL and tells whether it is in WAL mode now.
     bool InWal();
 
+    // From now on every statement of the connection gives way or ends, as said above.
+    void BoundSteps();
+    static constexpr std::chrono::milliseconds kMainContextBudget{40};
+
     sqlite3* const db;
 
 private:
     static int OnBusy(void* context, int tries);
+    static int OnProgress(void* context);
+    void MarkStepStart();
     void RethrowPending();
 
     std::unordered_map<QString, std::vector<sqlite3_stmt*>> idle_;
     std::exception_ptr pending_;
     std::chrono::steady_clock::time_point busySince_;
+    std::chrono::steady_clock::time_point stepSince_;  // when the main context's running step began
+    bool bounded_ = false;
     bool wal_ = false;  // the file is in WAL mode (known once InWal() has asked)
 };
 

@@ -1,12 +1,16 @@
 #include "Database.h"
 
 #include "NativePath.h"
+#include "RegularFile.h"
 #include "Thread.h"
 
 #include <QStringView>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,41 @@ std::shared_future<void> StartBackgroundCheckpoint(const QByteArray& path) {
     }).share();
     BackgroundCheckpoints().push_back(work);
     return work;
+}
+
+// The file that ConnectReadOnly checked, which the next open that SQLite makes on this OS thread must
+// find at the path. Set only for the time of that connection's sqlite3_open_v2, which opens its database
+// file and nothing else; other OS threads (checkpoints, commits) open their files as usual.
+struct CheckedFile {
+    dev_t device;
+    ino_t inode;
+};
+thread_local const CheckedFile* checkedFile = nullptr;
+
+// Every open() of SQLite's unix file layer. SQLite names a file by its path with every link resolved,
+// so the checked file is recognised by its identity: the path must hold that same regular file now.
+// Other files open as SQLite asks, only without waiting.
+int OpenWithoutWaiting(const char* path, int flags, int mode) {
+    if (const CheckedFile* checked = std::exchange(checkedFile, nullptr)) {
+        struct stat st;
+        const int fd = OpenRegularFile(AT_FDCWD, QByteArray::fromRawData(path, qsizetype(std::strlen(path))), st);
+        if (fd < 0 || (st.st_dev == checked->device && st.st_ino == checked->inode)) return fd;
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(path, flags | O_NONBLOCK, mode);
+    if (fd >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Before SQLite starts up: its allocation statistics take a global mutex at every allocation. Then, before
+// any connection exists, every open goes through OpenWithoutWaiting.
+bool ConfigureSQLite() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    return files && files->xSetSystemCall &&
+           files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting)) == SQLITE_OK;
 }
 
 // SQLite reads the value as UTF-8 bytes; texts go in as their native bytes so that paths that are not
@@ -111,7 +150,22 @@ bool SQLiteDatabase::Connect() {
 }
 
 bool SQLiteDatabase::ConnectReadOnly() {
-    return Open(SQLITE_OPEN_READONLY);
+    Close();
+    if (!file_) return Open(SQLITE_OPEN_READONLY);
+    struct stat st;
+    const int fd = OpenRegularFile(AT_FDCWD, file_->NativePath(), st);
+    if (fd < 0) {
+        Fail(SQLITE_CANTOPEN, errno == EINVAL ? QStringLiteral("not a regular file")
+                                              : QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // Held open until SQLite has opened the file, so that its inode number cannot pass to another file.
+    const CheckedFile checked{st.st_dev, st.st_ino};
+    checkedFile = &checked;
+    const bool connected = Open(SQLITE_OPEN_READONLY);
+    checkedFile = nullptr;
+    ::close(fd);
+    return connected;
 }
 
 bool SQLiteDatabase::CreateDatabaseFile() {
@@ -119,8 +173,7 @@ bool SQLiteDatabase::CreateDatabaseFile() {
 }
 
 bool SQLiteDatabase::Open(int flags) {
-    // Before SQLite starts up: its allocation statistics take a global mutex at every allocation.
-    [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    [[maybe_unused]] static const bool configured = ConfigureSQLite();
     Close();
     if (!file_) {
         Fail(SQLITE_MISUSE, QStringLiteral("no database file"));
@@ -133,6 +186,7 @@ bool SQLiteDatabase::Open(int flags) {
         return false;
     }
     auto connection = std::make_shared<Connection>(handle);
+    if (flags & SQLITE_OPEN_READONLY) connection->BoundSteps();  // another program's file, from its first read
     // Opening does not read the file; reading the schema proves that it is a database.
     const int read = opened != SQLITE_OK ? opened : connection->Exec("SELECT count(*) FROM sqlite_master");
     if (read != SQLITE_OK) {

@@ -9,6 +9,9 @@
 // is ignored. Writers that hold the write token use a Transaction (Transaction.h), which begins with
 // "BEGIN IMMEDIATE". Errors of single statements are kept in Error(), ErrorCode() and ErrorMessage(), never
 // thrown. Prepared statements are cached per connection by their SQL text.
+//
+// No open of a file that SQLite makes waits: a named pipe or a device put where a database, its journal
+// or its log belongs fails to read instead of freezing the event loop.
 // Thread: the GUI thread only; one object is never shared between windows or workers.
 #include "DatabaseRecord.h"
 #include "FolderItem.h"
@@ -47,7 +50,11 @@ public:
 
     // Opens the existing file; false when it is missing or is not a database.
     bool Connect();
-    // Opens the existing file for reading only, leaving it exactly as it is (another program's file).
+    // Opens another program's file for reading only, leaving it exactly as it is. The file must be a
+    // regular file named by the path itself (platform::OpenRegularFile's rule: a link at its end is not
+    // followed, and nothing waits), and the connection reads the very file so checked. Its statements are
+    // bounded (Connection::BoundSteps): on a cooperative thread they give way, on the main context one
+    // that runs too long fails with SQLITE_INTERRUPT. False, with SQLITE_CANTOPEN, for any other file.
     bool ConnectReadOnly();
     // Creates the file (when missing) and connects to it; false when that is not possible.
     bool CreateDatabaseFile();

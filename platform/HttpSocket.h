@@ -1,11 +1,13 @@
 #pragma once
 // The HTTP client socket: an asynchronous GET whose reply arrives later as events on the GUI thread.
 // ReceiveProgress follows every part of the reply body that arrives; PageReceived gives the whole body
-// once it is complete. A request that fails (refused, host not found, no answer within the time-out, too
-// many redirects or one to another scheme, a reply larger than kMaxReply) raises nothing at all. Error
-// pages are replies like any other: their status is not looked at. Requests still under way end
-// silently with the socket, or when the application object goes away (Qt's network thread must not
-// outlive it). GUI thread only.
+// once it is complete. A reply counts only when it arrived whole (as long as its Content-Length says)
+// and decoded (sent as it is, or gzip-coded and checked to its end): anything else is a failed request,
+// and so is a request refused, a host not found, no answer within the time-out, too many redirects or
+// one to another scheme, a reply larger than kMaxReply (before or after decoding). A failed request
+// gives RequestFailed and nothing else. Error pages are replies like any other: their status is not
+// looked at. Requests still under way end silently with the socket, or when the application object goes
+// away (Qt's network thread must not outlive it). GUI thread only.
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -38,6 +40,8 @@ signals:
     // The whole reply to the request of `url`: its HTTP status and its body as text (UTF-8, or Latin-1
     // when the bytes are not UTF-8).
     void PageReceived(const QString& url, int httpStatus, const QString& content);
+    // The request of `url` ended without a reply that counts.
+    void RequestFailed(const QString& url);
 
 private:
     friend void EndRequestsAtExit();

@@ -26,6 +26,10 @@ void HttpTestServer::Serve(const QString& path, const QByteArray& body, int stat
     routes_[path] = {Head(status, "Content-Type: text/plain\r\n" + length), body};
 }
 
+void HttpTestServer::ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body) {
+    routes_[path] = {Head(200, headers), body};
+}
+
 void HttpTestServer::Redirect(const QString& path, const QString& location) {
     routes_[path] = {Head(302, "Location: " + location.toUtf8() + "\r\nContent-Length: 5\r\n"), "moved"};
 }

@@ -22,6 +22,8 @@ public:
     // A reply with `status`, `body` and a Content-Length header unless `withLength` is false (then the
     // end of the connection ends the body).
     void Serve(const QString& path, const QByteArray& body, int status = 200, bool withLength = true);
+    // A reply with status 200, the header lines `headers` (each ending in CR LF) as they are, and `body`.
+    void ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body);
     void Redirect(const QString& path, const QString& location);
     // Accepts the request and never answers.
     void NeverAnswer(const QString& path);

@@ -23,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <zlib.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -373,6 +375,73 @@ TEST_F(WebNotices, ARequestThatFailsLeavesNoTrace) {
     AskFromMenu();
     EXPECT_TRUE(MakerWindow()->isVisible());
     EXPECT_EQ(MakerWindow()->MessageText(), "Back.");
+}
+
+namespace {
+
+QByteArray Gzip(const QByteArray& plain) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray coded(qsizetype(deflateBound(&stream, uLong(plain.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(coded.data());
+    stream.avail_out = uInt(coded.size());
+    deflate(&stream, Z_FINISH);
+    coded.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return coded;
+}
+
+QByteArray Length(qsizetype bytes) { return "Content-Length: " + QByteArray::number(bytes) + "\r\n"; }
+
+}  // namespace
+
+// Only a reply that arrived whole and decoded is a page: anything else is a failed request, which leaves
+// the shown message, its number and the window's text as they were.
+TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
+    App::Get().BindMenuHandlers();
+    Run();
+    server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
+    AskFromMenu();
+    GetMessage* w = MakerWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    WaitForWriters();
+
+    const QByteArray message = "5\rhttp://example.com/\rSecond.";
+    const QByteArray coded = Gzip(message);
+    const QByteArray bomb = Gzip(QByteArray(64 << 20, '5'));
+    QByteArray badCheck = coded;
+    badCheck[badCheck.size() - 6] = char(badCheck[badCheck.size() - 6] ^ 0x55);  // in the CRC of the data
+    const struct {
+        const char* name;
+        QByteArray headers;
+        QByteArray body;
+    } failures[] = {
+        {"a false gzip header", "Content-Encoding: gzip\r\n" + Length(message.size()), message},
+        {"a body shorter than its length", Length(message.size() + 100), message},
+        {"a gzip body shorter than its length", "Content-Encoding: gzip\r\n" + Length(coded.size()), coded.left(coded.size() - 4)},
+        {"a gzip body without its end", "Content-Encoding: gzip\r\n", coded.left(coded.size() - 4)},
+        {"a gzip body whose check fails", "Content-Encoding: gzip\r\n" + Length(badCheck.size()), badCheck},
+        {"a gzip bomb", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb},
+        {"a gzip bomb cut off", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb.left(bomb.size() / 2)},
+        {"a coding that was not asked for", "Content-Encoding: br\r\n" + Length(message.size()), message},
+    };
+    for (const auto& failure : failures) {
+        server.ServeAsIs(kMessage, failure.headers, failure.body);
+        AskFromMenu();
+        EXPECT_TRUE(w->isVisible()) << failure.name;
+        EXPECT_EQ(w->MessageText(), "First.") << failure.name;
+        EXPECT_EQ(Code::VantorelMessageID, 4) << failure.name;
+        EXPECT_EQ(platform::LiveThreadCount(), 0) << failure.name;  // nothing recorded
+    }
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 4);
+
+    // A gzip-coded reply that is whole is decoded.
+    server.ServeAsIs(kMessage, "Content-Encoding: gzip\r\n" + Length(coded.size()), coded);
+    AskFromMenu();
+    EXPECT_EQ(w->MessageText(), "Second.");
+    EXPECT_EQ(Code::VantorelMessageID, 5);
 }
 
 TEST_F(WebNotices, RedirectsAreFollowedAndAReplyThatIsNotTextIsTakenAsIs) {

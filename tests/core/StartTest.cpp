@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,6 +32,16 @@ void MakePrintsFile(const QString& path, int rows, const char* table = "Fingerpr
     db.SQLExecute(QString("CREATE TABLE %1 (CRC varchar, PRIMARY KEY(CRC))").arg(table));
     for (int i = 0; i < rows; ++i)
         db.SQLExecute({QString("INSERT INTO %1 (CRC) VALUES (?)").arg(table), {Code::CrcText(i)}});
+    db.Commit();
+    ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+}
+
+// A database file whose schema is the one statement `sql`.
+void MakeSchemaFile(const QString& path, const QString& sql) {
+    platform::SQLiteDatabase db;
+    db.SetDatabaseFile(platform::GetFolderItem(path));
+    ASSERT_TRUE(db.CreateDatabaseFile());
+    db.SQLExecute(sql);
     db.Commit();
     ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
 }
@@ -134,6 +147,14 @@ TEST_F(MainWindow, ChecksTheChosenDatabaseFileInOrder) {
     MakePrintsFile(other + "/settings.sdb", 1, "Settings");
     MakePrintsFile(other + "/corvanite.sdb", 1, "Settings");
     WriteFile(other + "/text.sdb", QByteArray("this is no database, just some text that fills a page\n").repeated(200));
+    // Files that are no fingerprint files, though SQLite opens them or would wait for ever to open them.
+    ASSERT_TRUE(QFile::link(other + "/prints.sdb", other + "/link.sdb"));
+    ASSERT_TRUE(QFile::link(other, folder.Path() + "/linked"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(other + "/pipe.sdb").constData(), 0644), 0);
+    const QString endless = "AS WITH RECURSIVE n(CRC) AS (SELECT 1 UNION ALL SELECT CRC + 1 FROM n) SELECT CRC FROM n";
+    MakeSchemaFile(other + "/view.sdb", "CREATE VIEW FingerPrint " + endless);
+    MakeSchemaFile(other + "/lowerview.sdb", "CREATE VIEW fingerprint " + endless);
+    MakeSchemaFile(other + "/shape.sdb", "CREATE TABLE FingerPrint (Hash varchar)");
 
     const QString cantOpen = "MsgBox: Can't open database file.";
     const QString notThatOne =
@@ -149,6 +170,11 @@ TEST_F(MainWindow, ChecksTheChosenDatabaseFileInOrder) {
         {"", {}, {}},
         {other + "/missing.sdb", {}, {cantOpen}},
         {other + "/text.sdb", {}, {cantOpen}},
+        {other + "/pipe.sdb", {}, {cantOpen}},
+        {other + "/link.sdb", {}, {cantOpen}},
+        {other + "/view.sdb", {}, {cantOpen}},
+        {other + "/lowerview.sdb", {}, {cantOpen}},
+        {other + "/shape.sdb", {}, {cantOpen}},
         {other + "/settings.sdb", {}, {"MsgBox: settings.sdb does not have any Fingerprint data."}},
         // The data test comes before the name test.
         {other + "/corvanite.sdb", {}, {"MsgBox: corvanite.sdb does not have any Fingerprint data."}},
@@ -157,6 +183,8 @@ TEST_F(MainWindow, ChecksTheChosenDatabaseFileInOrder) {
         {other + "/prints.sdb", {A::Cancel}, {"OkCancel: Corvanite: There are 1,234 fingerprints in prints.sdb. Continue?"}},
         {other + "/prints.sdb", {A::Ok}, {"OkCancel: Corvanite: There are 1,234 fingerprints in prints.sdb. Continue?"}, 1234},
         {other + "/empty.sdb", {A::Ok}, {"OkCancel: Corvanite: There are 0 fingerprints in empty.sdb. Continue?"}, 0},
+        // A link on the way to the file is no link at its end.
+        {folder.Path() + "/linked/empty.sdb", {A::Ok}, {"OkCancel: Corvanite: There are 0 fingerprints in empty.sdb. Continue?"}, 0},
     };
 
     int64_t handedTotal = -1;

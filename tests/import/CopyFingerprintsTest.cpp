@@ -3,6 +3,7 @@
 #include "CodeFingerprint.h"
 #include "CopyInFingerprints.h"
 #include "CopyPrints.h"
+#include "ForeignPrints.h"
 #include "Implicit.h"
 #include "SaveData.h"
 #include "ScriptedUi.h"
@@ -18,25 +19,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <ostream>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
-
-// A fingerprint file as another program writes it: a FingerPrint table whose CRC texts are `prints` in
-// order (a null QVariant is NULL), with a primary key unless the texts repeat. The file keeps a rollback
-// journal unless `wal`.
-void MakeSource(const QString& path, const std::vector<QVariant>& prints, bool primaryKey = true, bool wal = false) {
-    platform::SQLiteDatabase db;
-    db.SetDatabaseFile(platform::GetFolderItem(path));
-    ASSERT_TRUE(db.CreateDatabaseFile());
-    if (!wal) db.SQLExecute("PRAGMA journal_mode=DELETE");
-    db.SQLExecute(primaryKey ? "CREATE TABLE FingerPrint (CRC varchar, PRIMARY KEY(CRC))" : "CREATE TABLE FingerPrint (CRC varchar)");
-    for (const QVariant& print : prints) db.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {print}});
-    db.Commit();
-    ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
-}
 
 // `count` fingerprints from `first` on.
 std::vector<QVariant> Prints(uint32_t first, int count) {
@@ -116,7 +105,7 @@ TEST_P(CopyCaseTest, MovesTheBarEvery100RowsAndSumsUp) {
     const CopyCase& c = GetParam();
     Store(c.present);
     const QString source = Source("prints.sdb");
-    MakeSource(source, c.source, c.primaryKey);
+    MakeForeignPrints(source, c.source, Journal::Rollback, c.primaryKey);
     const QByteArray before = Checksum(source);
 
     Choose(source);
@@ -158,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CopyTest, RowsThatAppearedSinceAnEmptyTableWasChosenAreCopiedWithoutDividingByZero) {
     const QString source = Source("grown.sdb");
-    MakeSource(source, Prints(0, 150));
+    MakeForeignPrints(source, Prints(0, 150), Journal::Rollback);
     auto db = std::make_shared<platform::SQLiteDatabase>();
     db->SetDatabaseFile(platform::GetFolderItem(source));
     ASSERT_TRUE(db->ConnectReadOnly());
@@ -171,9 +160,9 @@ TEST_F(CopyTest, RowsThatAppearedSinceAnEmptyTableWasChosenAreCopiedWithoutDivid
 
 // A source whose rows cannot all be read, though the main window counted them all: the rows read before the
 // damaged page are no whole copy.
-TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysNotThatItIsDone) {
+TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysWhyItStopped) {
     const QString source = Source("damaged.sdb");
-    MakeSource(source, Prints(0, 3000));
+    MakeForeignPrints(source, Prints(0, 3000), Journal::Rollback);
     DamageLeafPage(source, "FingerPrint", Damage::RowHeaders);
 
     Choose(source);
@@ -183,7 +172,7 @@ TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysNotThatItIsDone) {
     ASSERT_TRUE(WaitUntil(Idle));
     EXPECT_GT(w->t->Added, 0);  // rows were read, and dropped again
     EXPECT_TRUE(Stored().isEmpty());
-    EXPECT_EQ(w->stProgress->text(), "Importing fingerprints from:");
+    EXPECT_EQ(w->stProgress->text(), "Stopped: the database file is damaged.");
     EXPECT_LT(w->Bar->value(), 100);
     EXPECT_TRUE(Code::DBFree);
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
@@ -213,7 +202,7 @@ TEST_F(CopyTest, WindowGrowsInWidthOnly) {
 
 TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
     const QString source = Source("big.sdb");
-    MakeSource(source, Prints(0, 20000));
+    MakeForeignPrints(source, Prints(0, 20000), Journal::Rollback);
     Choose(source);
     QPointer<CopyInFingerprints> w = Window();
     ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
@@ -231,8 +220,8 @@ TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
 }
 
 TEST_F(CopyTest, ASecondCopyWaitsForTheTokenAndSharesTheWindow) {
-    MakeSource(Source("first.sdb"), Prints(0, 3000));
-    MakeSource(Source("second.sdb"), Prints(100000, 200));
+    MakeForeignPrints(Source("first.sdb"), Prints(0, 3000), Journal::Rollback);
+    MakeForeignPrints(Source("second.sdb"), Prints(100000, 200), Journal::Rollback);
     Choose(Source("first.sdb"));
     CopyInFingerprints* w = Window();
     const std::shared_ptr<CopyPrints> first = w->t;
@@ -257,11 +246,11 @@ TEST_F(CopyTest, ASecondCopyWaitsForTheTokenAndSharesTheWindow) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Sources in WAL mode, and sources that another program writes meanwhile.
+// Sources in WAL mode, sources that another program writes meanwhile, and a database held by another program.
 
 TEST_F(CopyTest, ASourceInWalModeIsReadWithWhatItsLogHolds) {
     const QString source = Source("wal.sdb");
-    MakeSource(source, Prints(0, 100), true, true);
+    MakeForeignPrints(source, Prints(0, 100), Journal::Wal);
     // Its writer stays open: what it commits stays in the log beside the file.
     platform::SQLiteDatabase writer;
     writer.SetDatabaseFile(platform::GetFolderItem(source));
@@ -279,50 +268,88 @@ TEST_F(CopyTest, ASourceInWalModeIsReadWithWhatItsLogHolds) {
 
 namespace {
 
-// Another program that has the source open and writes it while the copy reads it: it commits new rows
-// once the bar has moved.
+// Another program that has the source open and writes it while the copy reads it: once the bar has moved,
+// it adds 300 rows in one transaction, trying its commit again while the copy's read stands in the way.
 class SourceWriter : public platform::Thread {
 public:
     explicit SourceWriter(QString path) : path_(std::move(path)) {}
+    ~SourceWriter() override { sqlite3_close(db_); }
     bool connected = false;
     bool finished = false;
     int errorCode = -1;
 
 protected:
     void Event_Run() override {
-        platform::SQLiteDatabase db;
-        db.SetDatabaseFile(platform::GetFolderItem(path_));
-        if (!(connected = db.Connect())) return;
+        if (!(connected = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) ==
+                          SQLITE_OK))
+            return;
         for (CopyInFingerprints* w; !(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0;)
             platform::YieldNow();
-        for (const QVariant& print : Prints(900000, 300)) db.SQLExecute({"INSERT INTO FingerPrint (CRC) VALUES (?)", {print}});
-        errorCode = db.ErrorCode();
-        db.Commit();
-        if (!errorCode) errorCode = db.ErrorCode();
+        QByteArray sql = "BEGIN;";
+        for (const QVariant& print : Prints(900000, 300)) sql += "INSERT INTO FingerPrint (CRC) VALUES ('" + print.toByteArray() + "');";
+        errorCode = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
+        if (errorCode == SQLITE_OK)
+            while ((errorCode = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) == SQLITE_BUSY) Sleep(10);
         finished = true;
     }
 
 private:
     QString path_;
+    sqlite3* db_ = nullptr;
 };
+
+struct WrittenSourceTest : CopyTest, ::testing::WithParamInterface<Journal> {};
 
 }  // namespace
 
-TEST_F(CopyTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTheWriterIsNotHeldUp) {
+// The copy reads the rows that the source held when its read began. With a write-ahead log the writer goes
+// on beside it; with a rollback journal its commit waits until the copy has read its rows.
+TEST_P(WrittenSourceTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTheWriterCommits) {
+    const Journal journal = GetParam();
     const QString source = Source("shared.sdb");
     // Far more rows than one time slice can copy, so the copy is still reading when the writer commits.
-    MakeSource(source, Prints(0, 20000), true, true);
+    MakeForeignPrints(source, Prints(0, 20000), journal);
     auto writer = std::make_shared<SourceWriter>(source);
     writer->Run();
     ASSERT_TRUE(WaitUntil([&] { return writer->connected; }));
     Choose(source);
     CopyInFingerprints* w = Window();
     ASSERT_TRUE(WaitUntil([&] { return writer->finished; }));
-    EXPECT_EQ(writer->errorCode, 0);
-    EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // the copy was still reading
+    EXPECT_EQ(writer->errorCode, SQLITE_OK);
+    if (journal == Journal::Wal) {
+        EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // not held up
+    }
     ASSERT_TRUE(WaitUntil(Idle));
     EXPECT_EQ(w->stProgress->text(), "All done. 20,000 fingerprints added - 100%.");
     EXPECT_EQ(Stored(), Texts(Prints(0, 20000)));
+    writer.reset();
+    EXPECT_EQ(ForeignPrintCount(source), 20300);
+    const int version = journal == Journal::Wal ? 2 : 1;
+    EXPECT_EQ(FormatVersions(source), std::make_pair(version, version)) << "the source keeps its journal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, WrittenSourceTest, ::testing::Values(Journal::Wal, Journal::Rollback),
+                         [](const auto& test) { return test.param == Journal::Wal ? "Wal" : "Rollback"; });
+
+// Another program holds the program's database past the busy limit: the copy ends, adds nothing and says
+// why where its summary would be.
+TEST_F(CopyTest, ALockHeldByAnotherProgramStopsTheCopyAndSaysWhy) {
+    const QString source = Source("prints.sdb");
+    MakeForeignPrints(source, Prints(0, 250), Journal::Rollback);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(app.DbPath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([other] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Choose(source);
+    CopyInFingerprints* w = Window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(w->stProgress->text(), "Stopped: the database is locked by another program.");
+    EXPECT_EQ(w->Bar->value(), 0);
+    EXPECT_TRUE(Code::DBFree);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(Stored().isEmpty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "ForeignPrints.h"
 #include "Log.h"
 #include "NativePath.h"
 #include "TestEnv.h"
@@ -8,12 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <functional>
 #include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -132,15 +136,7 @@ TEST_F(DatabaseTest, ConnectsOnlyToAnExistingDatabase) {
 }
 
 TEST_F(DatabaseTest, ReadOnlyConnectionLeavesAnotherProgramsFileAsItIs) {
-    {
-        SQLiteDatabase other;
-        other.SetDatabaseFile(File("other.sdb"));
-        ASSERT_TRUE(other.CreateDatabaseFile());
-        other.SQLExecute("PRAGMA journal_mode=DELETE");  // as a program without WAL leaves it
-        other.SQLExecute("CREATE TABLE FingerPrint (CRC varchar, PRIMARY KEY(CRC))");
-        InsertPrint(other, "0000ABCD");
-        other.Commit();
-    }
+    MakeForeignPrints(QFile::decodeName(File("other.sdb")->NativePath()), {"0000ABCD"}, Journal::Rollback);
     QFile file(QFile::decodeName(File("other.sdb")->NativePath()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -156,6 +152,121 @@ TEST_F(DatabaseTest, ReadOnlyConnectionLeavesAnotherProgramsFileAsItIs) {
 
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+// Another program's file is opened only as a regular file named by the path itself, and never waits.
+TEST_F(DatabaseTest, ReadOnlyConnectionOpensOnlyARegularFileNamedByItsPath) {
+    const QString folder = dir_.path();
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder + "/inner").constData(), 0755), 0);
+    MakeForeignPrints(folder + "/inner/prints.sdb", {"0000ABCD"}, Journal::Rollback);
+    ASSERT_TRUE(QFile::link(folder + "/inner/prints.sdb", folder + "/link.sdb"));
+    ASSERT_TRUE(QFile::link(folder + "/inner", folder + "/linked"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe.sdb").constData(), 0644), 0);
+    const struct {
+        const char* name;
+        bool connects;
+    } cases[] = {
+        {"inner/prints.sdb", true},
+        {"linked/prints.sdb", true},  // a link before the file's own name is followed
+        {"link.sdb", false},
+        {"pipe.sdb", false},  // a named pipe without a writer: opening it for reading would wait for ever
+        {"inner", false},
+        {"missing.sdb", false},
+    };
+    for (const auto& c : cases) {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(File(c.name));
+        EXPECT_EQ(db.ConnectReadOnly(), c.connects) << c.name;
+        EXPECT_EQ(db.ErrorCode(), c.connects ? SQLITE_OK : SQLITE_CANTOPEN) << c.name;
+        if (c.connects) {
+            EXPECT_EQ(CountPrints(db), 1) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// A statement that never ends by itself: the count of an endless recursive view.
+const char* const kEndlessView =
+    "CREATE VIEW Fingerprint AS WITH RECURSIVE n(CRC) AS (SELECT 1 UNION ALL SELECT CRC + 1 FROM n) SELECT CRC FROM n";
+
+// A cooperative thread that runs `work` on a connection of its own to `file` and tells how far it got;
+// `work` answers whether it succeeded.
+class ConnectionWorker : public Thread {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+    ConnectionWorker(FolderItemPtr file, Access access, std::function<bool(SQLiteDatabase&)> work)
+        : file_(std::move(file)), access_(access), work_(std::move(work)) {}
+    bool started = false;
+    bool finished = false;
+    bool killed = false;
+    bool failed = true;
+
+protected:
+    void Event_Run() override {
+        SQLiteDatabase db;
+        db.SetDatabaseFile(file_);
+        if (!(access_ == Access::ReadOnly ? db.ConnectReadOnly() : db.Connect())) return;
+        started = true;
+        try {
+            failed = !work_(db);
+        } catch (const ThreadKilled&) {
+            killed = true;
+            throw;
+        }
+        finished = true;
+    }
+
+private:
+    FolderItemPtr file_;
+    Access access_;
+    std::function<bool(SQLiteDatabase&)> work_;
+};
+
+// Inserts `crc` and commits.
+std::shared_ptr<ConnectionWorker> InsertWorker(FolderItemPtr file, const QString& crc) {
+    return std::make_shared<ConnectionWorker>(std::move(file), ConnectionWorker::Access::ReadWrite,
+                                              [crc](SQLiteDatabase& db) {
+                                                  InsertPrint(db, crc);
+                                                  const bool inserted = !db.Error();
+                                                  db.Commit();
+                                                  return inserted;
+                                              });
+}
+
+}  // namespace
+
+// A statement on another program's file gives way to the event loop on a cooperative thread, which can be
+// killed meanwhile, and ends on the main context, which cannot give way.
+TEST_F(DatabaseTest, ReadOnlyStatementsGiveWayOnAWorkerAndEndOnTheMainContext) {
+    {
+        auto db = std::make_unique<SQLiteDatabase>();
+        db->SetDatabaseFile(File("endless.sdb"));
+        ASSERT_TRUE(db->CreateDatabaseFile());
+        db->SQLExecute(kEndlessView);
+        db->Commit();
+        ASSERT_FALSE(db->Error()) << db->ErrorMessage().toStdString();
+    }
+    SQLiteDatabase reader;
+    reader.SetDatabaseFile(File("endless.sdb"));
+    ASSERT_TRUE(reader.ConnectReadOnly());
+    EXPECT_EQ(CountPrints(reader), -1);
+    EXPECT_EQ(reader.ErrorCode(), SQLITE_INTERRUPT);
+    EXPECT_EQ(CountPrints(reader), -1) << "and again";
+
+    auto counter = std::make_shared<ConnectionWorker>(File("endless.sdb"), ConnectionWorker::Access::ReadOnly,
+                                                      [](SQLiteDatabase& db) { return CountPrints(db) >= 0; });
+    counter->Run();
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(1);
+    ASSERT_TRUE(WaitUntil([&] { return counter->started && turns >= 20; })) << "the event loop turns";
+    EXPECT_NE(counter->State(), Thread::NotRunning);
+    counter->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return counter->State() == Thread::NotRunning; }));
+    EXPECT_TRUE(counter->killed) << "the kill unwinds through the statement";
+    EXPECT_FALSE(counter->finished);
 }
 
 TEST_F(DatabaseTest, WritesWaitForCommitAndAreDroppedByRollbackOrDestruction) {
@@ -245,40 +356,10 @@ TEST_F(DatabaseTest, SecondWriterFailsAtOnceOnTheMainContext) {
     EXPECT_EQ(CountPrints(*first), 2);
 }
 
-class InsertWorker : public Thread {
-public:
-    InsertWorker(FolderItemPtr file, QString crc) : file_(std::move(file)), crc_(std::move(crc)) {}
-    bool started = false;
-    bool finished = false;
-    bool killed = false;
-    bool failed = true;
-
-protected:
-    void Event_Run() override {
-        SQLiteDatabase db;
-        db.SetDatabaseFile(file_);
-        if (!db.Connect()) return;
-        started = true;
-        try {
-            InsertPrint(db, crc_);
-        } catch (const ThreadKilled&) {
-            killed = true;
-            throw;
-        }
-        failed = db.Error();
-        db.Commit();
-        finished = true;
-    }
-
-private:
-    FolderItemPtr file_;
-    QString crc_;
-};
-
 TEST_F(DatabaseTest, WorkerSleepsUntilTheWriteLockIsFreeAndCanBeKilledMeanwhile) {
     auto holder = Connected(File());
     InsertPrint(*holder, "00000001");
-    auto waiting = std::make_shared<InsertWorker>(File(), "00000002");
+    auto waiting = InsertWorker(File(), "00000002");
     waiting->Run();
     ASSERT_TRUE(WaitUntil([&] { return waiting->started; }));
     EXPECT_FALSE(waiting->finished);
@@ -287,7 +368,7 @@ TEST_F(DatabaseTest, WorkerSleepsUntilTheWriteLockIsFreeAndCanBeKilledMeanwhile)
     EXPECT_FALSE(waiting->failed);
 
     InsertPrint(*holder, "00000003");
-    auto doomed = std::make_shared<InsertWorker>(File(), "00000004");
+    auto doomed = InsertWorker(File(), "00000004");
     doomed->Run();
     ASSERT_TRUE(WaitUntil([&] { return doomed->started; }));
     doomed->Kill();
@@ -442,7 +523,7 @@ TEST_F(DatabaseTest, TransactionHoldsTheWriteLockFromItsStartSoAnotherWritersCom
     auto run = std::make_shared<ReadThenWrite>(File());
     run->Run();
     ASSERT_TRUE(WaitUntil([&] { return run->read; }));
-    auto other = std::make_shared<InsertWorker>(File(), "0000000A");  // another program's writer
+    auto other = InsertWorker(File(), "0000000A");  // another program's writer
     other->Run();
     ASSERT_TRUE(WaitUntil([&] { return other->started; }));
     EXPECT_FALSE(other->finished) << "it waits for the transaction's lock";
