@@ -199,8 +199,9 @@ TEST_F(BatchFingerprintsDBTest, WhileTheSearchWaitsForItsConnectionNoOtherComman
     ui->folderAnswers.push_back(files.path());
     ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
     list->SetListIndex(0);  // the copy: "Open Match", "Clear Selected" and "Delete Selected" have a row
-    for (QPushButton* button : {w->pbLoadBatch, w->pbFindDupesInBatch, w->pbFindDupesInFingerPrint, w->pbAddFingerPrints,
-                                w->pbDeleteFiles, w->pbShowMatch, w->pbScrollToMatch, w->pbClearSelected, w->pbClear}) {
+    for (QPushButton* button : {w->pbLoadBatch, w->pbFindDupesInBatch, w->pbFindDupesInFingerPrint,
+                                w->pbAddFingerPrints, w->pbDeleteFiles, w->pbShowMatch, w->pbScrollToMatch,
+                                w->pbClearSelected, w->pbClear}) {
         ASSERT_TRUE(button->isEnabled());
         button->click();
         EXPECT_EQ(platform::LiveThreadCount(), 1) << button->text().toStdString();
@@ -223,7 +224,7 @@ TEST_F(BatchFingerprintsDBTest, WhileTheSearchWaitsForItsConnectionNoOtherComman
     ASSERT_EQ(list->ListCount(), 3);
     EXPECT_EQ(QStringList({list->List(0), list->List(1), list->List(2)}), QStringList({"a", "b", "c"}));
     EXPECT_EQ(w->stCount->text(), platform::Format(3, "###,##0"));
-    EXPECT_EQ(w->stStatus->text().left(8), "All done");
+    EXPECT_EQ(w->stStatus->text(), "All done.");
     EXPECT_TRUE(w->pbFindDupesInFingerPrint->isEnabled());
     EXPECT_FALSE(w->pbStop->isEnabled());
 }
