@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -95,6 +96,7 @@ Batch::Batch() : layout_(QSize(kLayoutWidth, kLayoutHeight)) {
         return List_CompareRows(row1, row2, column, result);
     };
     List->KeyDown = [this](const QString& key) { return List_KeyDown(key); };
+    List->HeadingClick = [this](int) { return JobRunning(); };  // a job's rows keep their order
 }
 
 void Batch::List_DoubleClick() { pbShowFile->click(); }
@@ -164,10 +166,19 @@ void Batch::Event_Close() {
         Code::SaveToDB(std::move(sql), "none");
     }
     // A killed adding run rolls back and gives the write token back as it unwinds.
-    const std::shared_ptr<platform::Thread> workers[] = {tDeleteFiles, tLoadFolder, tAdd, tFindDupes, tFindDupesInDB};
-    for (const auto& worker : workers) {
+    for (const auto& worker : Workers()) {
         if (worker) worker->Kill();
     }
+}
+
+std::array<std::shared_ptr<platform::Thread>, 6> Batch::Workers() const {
+    return {tDeleteFiles, tLoadFolder, tAdd, tFindDupes, tFindDupesInDB, tFindMatch};
+}
+
+bool Batch::JobRunning() const {
+    return std::ranges::any_of(Workers(), [](const std::shared_ptr<platform::Thread>& worker) {
+        return worker && worker->State() != platform::Thread::NotRunning;
+    });
 }
 
 void Batch::closeEvent(QCloseEvent* event) {

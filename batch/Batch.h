@@ -5,16 +5,22 @@
 // since they run as cooperative threads on the GUI thread. Closing the window saves its geometry and
 // column widths through Code::SaveToDB and kills its running workers; it is then deleted.
 //
-// A job runs from DisableScreen() to EnableScreen(): meanwhile only "Stop" and "Help" can be pressed, so
-// the rows cannot change under a worker. Texts written to stCount and stStatus are painted at the next
-// turn of the event loop.
+// One job at a time: while a worker runs or waits (for its connection, for the write token), the commands
+// that would start another job or change the rows (the job buttons, "Clear Batch", "Clear Selected", a
+// click on a heading) do nothing, whether or not their controls are enabled then. A job runs from
+// DisableScreen() to EnableScreen(): meanwhile only "Stop" and "Help" can be pressed. The search of the
+// database waits for its connection with the window enabled, and the search for a duplicate's match
+// ("Open Match", "Scroll to Match") runs with it enabled. Texts written to stCount and stStatus are
+// painted at the next turn of the event loop.
 #include "BatchList.h"
 #include "Database.h"
 #include "LockedLayout.h"
 #include "ProgressBar.h"
+#include "Thread.h"
 
 #include <QColor>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 class BatchAddFingerprints;
@@ -39,6 +45,7 @@ public:
     std::shared_ptr<BatchFindDupes> tFindDupes;
     std::shared_ptr<BatchAddFingerprints> tAdd;
     std::shared_ptr<BatchFindDupesInDB> tFindDupesInDB;
+    std::shared_ptr<platform::Thread> tFindMatch;  // the last search for a duplicate's match
 
     BatchList* List;
     QGroupBox* Buttons;
@@ -83,6 +90,8 @@ public:
     void Event_Open();
     void EnableScreen();
     void DisableScreen();
+    // Whether a job of this window runs or waits.
+    bool JobRunning() const;
 
     std::shared_ptr<BatchDeleteFiles> tDeleteFiles;
     // "Open File" shows a JPEG or GIF in a new viewer and launches any other file; "Open Match" shows the
@@ -98,6 +107,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's workers, in the order in which closing the window kills them.
+    std::array<std::shared_ptr<platform::Thread>, 6> Workers() const;
     QPushButton* AddButton(const QString& caption, int left, int top, int width, const QString& helpTag);
     // "Stop" gets the opposite state of the list and the job buttons.
     void SetJobControlsEnabled(bool enabled);

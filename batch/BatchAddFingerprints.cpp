@@ -53,6 +53,7 @@ void BatchAddFingerprints::Event_Run() {
     BatchList* list = w->List;
     w->DisableScreen();  // before the waits: meanwhile only "Stop" (which does nothing yet) and "Help" work
     UncommittedLabels uncommitted(list->ListCount());
+    QString ended = QStringLiteral("Stopped.");  // the user's stop, unless an error ends the run
     try {
         Code::ConnectWithRetry(db, *this);
         Code::WriteToken token;  // declared before the transaction: rolled back first, given back after
@@ -110,9 +111,10 @@ void BatchAddFingerprints::Event_Run() {
         // No write token, a failed lookup, insert or commit: the run ends as a stop does.
         platform::RethrowIfKilled();
         platform::LogCaught("adding the batch to the fingerprint database");
+        ended = platform::StoppedByError();
     }
     // Stopped or failed: the transaction has been rolled back and the token given back as the scope was left.
     uncommitted.Undo(*list);
-    w->stStatus->setText("Stopped.");
+    w->stStatus->setText(ended);
     w->EnableScreen();
 }

@@ -9,8 +9,9 @@
 // the window first, then connects its own connection and takes the write token (both retried every
 // 100 ms), and writes in one platform::Transaction committed after the last row. A stop or an error rolls
 // the whole run back, gives the rows labelled on the strength of its inserts their earlier status again,
-// shows "Stopped." and unlocks the window; the token is given back after the rollback however the run
-// ends (a kill by the closing window included). Errors are logged in platform::lcWorker.
+// shows "Stopped." (after an error, "Stopped: " and its cause) and unlocks the window; the token is given
+// back after the rollback however the run ends (a kill by the closing window included). Errors are logged
+// in platform::lcWorker.
 #include "Database.h"
 #include "Thread.h"
 

@@ -14,35 +14,33 @@
 #include "Viewer.h"
 
 #include <QLabel>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Whether a job's last worker is still running.
-bool Running(const std::shared_ptr<platform::Thread>& worker) {
-    return worker && worker->State() != platform::Thread::NotRunning;
-}
-
-// Starts a new worker for a job unless its last one still runs. A worker locks the window only once it
-// runs (or, for the database search, once connected): a second press before then must not start another.
-template <class Worker>
-void StartUnlessRunning(std::shared_ptr<Worker>& worker) {
-    if (Running(worker)) return;
-    worker = std::make_shared<Worker>();
-    worker->Run();
+// Keeps `worker` in the window's `property` and starts it, unless a job of the window runs or waits: a
+// worker locks the window only once it runs (the database search once connected), so the buttons alone
+// do not keep a second job from starting.
+template <class Property, class Worker>
+void StartJob(const Batch& w, std::shared_ptr<Property>& property, std::shared_ptr<Worker> worker) {
+    if (w.JobRunning()) return;
+    property = std::move(worker);
+    property->Run();
 }
 
 }  // namespace
 
 void Batch::pbLoadBatch_Action() {
-    if (!db || !db->IsConnected()) return;
+    if (JobRunning() || !db || !db->IsConnected()) return;
     platform::FolderItemPtr initial;
     if (auto rs = db->SQLSelect("Select * from Settings"); rs && !rs->Eof()) {
         auto last = platform::GetFolderItem(rs->Field("LastFolder").StringValue());
         if (last && last->Exists()) initial = last;
     }
     platform::FolderItemPtr folder = platform::ui().SelectFolder(initial, "Select", QString());
-    if (!folder) return;
+    if (!folder || JobRunning()) return;  // a search that waited for its connection may run by now
 
     std::vector<platform::SqlStatement> sql;
     sql.emplace_back("Update Settings Set LastFolder=?", std::vector<QVariant>{folder->AbsolutePath()});
@@ -56,19 +54,24 @@ void Batch::pbLoadBatch_Action() {
     tLoadFolder->Run();
 }
 
-void Batch::pbFindDupesInBatch_Action() { StartUnlessRunning(tFindDupes); }
+void Batch::pbFindDupesInBatch_Action() { StartJob(*this, tFindDupes, std::make_shared<BatchFindDupes>()); }
 
-void Batch::pbFindDupesInFingerPrint_Action() { StartUnlessRunning(tFindDupesInDB); }
+void Batch::pbFindDupesInFingerPrint_Action() {
+    StartJob(*this, tFindDupesInDB, std::make_shared<BatchFindDupesInDB>());
+}
 
-void Batch::pbAddFingerPrints_Action() { StartUnlessRunning(tAdd); }
+void Batch::pbAddFingerPrints_Action() { StartJob(*this, tAdd, std::make_shared<BatchAddFingerprints>()); }
 
 void Batch::pbClear_Action() {
+    if (JobRunning()) return;
     List->DeleteAllRows();
     stCount->setText("0");
 }
 
 // Removes every selected row in one pass; the others keep their order.
-void Batch::pbClearSelected_Action() { List->RemoveSelectedRows(); }
+void Batch::pbClearSelected_Action() {
+    if (!JobRunning()) List->RemoveSelectedRows();
+}
 
 void Batch::pbHelp_Action() {
     platform::ui().ShowURL(Code::WebSite() + "/corvanite/help_batch.html?source=" + Code::AppName);
@@ -90,25 +93,47 @@ void OpenViewer(const QString& name, const QString& path, const QString& ext, co
     viewer->show();
 }
 
-// The row that `row` duplicates within the batch, found by a linear search for its MatchID among the
-// RowIDs in display order; -1, after telling the user why, when there is none. A row that no search has
-// looked at yet (empty Dupe cell) is refused as "not a dupe" only when `emptyIsNoDupe`.
-int MatchRow(const BatchList& list, int row, bool emptyIsNoDupe) {
-    const QString dupe = list.Cell(row, BatchCell::Dupe);
+// The search for a duplicate's match: the first row, in display order, whose RowID is `id`, found by a
+// linear search that gives way after each row, so that a long list does not hold up the event loop. It is
+// the window's job while it runs, so no other job changes the rows under it. Hands the row to `found`, or
+// tells the user that there is none.
+class MatchSearch : public platform::Thread {
+public:
+    MatchSearch(const BatchList& list, QString id, std::function<void(int row)> found)
+        : list_(list), id_(std::move(id)), found_(std::move(found)) {}
+
+protected:
+    void Event_Run() override {
+        for (int m = 0; !id_.isEmpty() && m <= list_.ListCount() - 1; ++m) {
+            if (platform::Same(list_.Cell(m, BatchCell::RowID), id_)) return found_(m);
+            platform::Yield();
+        }
+        platform::MsgBox("Can't find match. Maybe you removed it.");
+    }
+
+private:
+    const BatchList& list_;
+    const QString id_;
+    const std::function<void(int)> found_;
+};
+
+// Starts the search for the row that the selected row duplicates within the batch, unless a job runs or
+// waits; refuses at once, telling the user why, a row that no search in the batch matched. A row that no
+// search has looked at yet (empty Dupe cell) is refused as "not a dupe" only when `emptyIsNoDupe`.
+void FindMatch(Batch& w, bool emptyIsNoDupe, std::function<void(int row)> found) {
+    const int row = w.List->ListIndex();
+    if (row < 0 || w.JobRunning()) return;
+    const QString dupe = w.List->Cell(row, BatchCell::Dupe);
     if (platform::Same(dupe, "false") || (emptyIsNoDupe && dupe.isEmpty())) {
         platform::MsgBox("This is not a dupe.");
-        return -1;
+        return;
     }
-    if (platform::Same(list.Cell(row, BatchCell::MatchSource), "f")) {
+    if (platform::Same(w.List->Cell(row, BatchCell::MatchSource), "f")) {
         platform::MsgBox("This matched a file in the Fingerprints database.");
-        return -1;
+        return;
     }
-    const QString id = list.Cell(row, BatchCell::MatchID);
-    for (int m = 0; !id.isEmpty() && m <= list.ListCount() - 1; ++m) {
-        if (platform::Same(list.Cell(m, BatchCell::RowID), id)) return m;
-    }
-    platform::MsgBox("Can't find match. Maybe you removed it.");
-    return -1;
+    StartJob(w, w.tFindMatch,
+             std::make_shared<MatchSearch>(*w.List, w.List->Cell(row, BatchCell::MatchID), std::move(found)));
 }
 
 }  // namespace
@@ -126,22 +151,18 @@ void Batch::pbShowFile_Action() {
 }
 
 void Batch::pbShowMatch_Action() {
-    const int row = List->ListIndex();
-    if (row < 0) return;
     // Always the JPEG decoder: the viewer is asked for "jpg" whatever the match's own type.
-    if (const int m = MatchRow(*List, row, true); m >= 0) OpenViewer(List->List(m), RowPath(*List, m), "jpg", "Match");
+    FindMatch(*this, true, [this](int m) { OpenViewer(List->List(m), RowPath(*List, m), "jpg", "Match"); });
 }
 
 void Batch::pbScrollToMatch_Action() {
-    const int row = List->ListIndex();
-    if (row < 0) return;
-    if (const int m = MatchRow(*List, row, false); m >= 0) List->SetListIndex(m);
+    FindMatch(*this, false, [this](int m) { List->SetListIndex(m); });
 }
 
 void Batch::pbDeleteFiles_Action() {
-    if (Running(tDeleteFiles)) return;  // asked once, not again while its files are being deleted
+    if (JobRunning()) return;  // asked once, not again while its files are being deleted
     const int count = List->SelCount();
     if (platform::ui().OkCancel("Delete " + platform::CStr(count) + " files?", "Corvanite") != platform::Ui::Answer::Ok)
         return;
-    StartUnlessRunning(tDeleteFiles);
+    StartJob(*this, tDeleteFiles, std::make_shared<BatchDeleteFiles>());
 }

@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "BatchSteps.h"
 #include "Implicit.h"
+#include "Log.h"
 #include "RowFingerprints.h"
 #include "SameContent.h"
 #include "Text.h"
@@ -63,28 +64,37 @@ void BatchFindDupes::Event_Run() {
     const QString inBatch = QStringLiteral("b");
     RefreshTicker refresh;
     int duplicates = 0;
-    RowFingerprints fingerprints(*list);
-    FirstRows firstRows(*list, fingerprints);
-    for (int i = 0; i <= list->ListCount() - 1; ++i) {
-        list->SetListIndex(i);
-        if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
-            list->SetCell(i, BatchCell::Fingerprint, fingerprints.Of(i));
+    try {
+        RowFingerprints fingerprints(*list);
+        FirstRows firstRows(*list, fingerprints);
+        for (int i = 0; i <= list->ListCount() - 1; ++i) {
+            list->SetListIndex(i);
+            if (list->Cell(i, BatchCell::Fingerprint).isEmpty()) {
+                list->SetCell(i, BatchCell::Fingerprint, fingerprints.Of(i));
+            }
+            const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
+            const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);
+            if (match >= 0) ++duplicates;
+            list->SetCell(i, BatchCell::Dupe, platform::CStr(match >= 0));
+            list->SetCell(i, BatchCell::Status, checked);
+            list->SetCell(i, BatchCell::MatchID, match >= 0 ? list->Cell(match, BatchCell::RowID) : QString());
+            list->SetCell(i, BatchCell::MatchSource, inBatch);
+            if (refresh.Due()) {
+                w->Bar1->setValue(i + 1);
+                w->stCount->setText(platform::Format(i, "###,###"));
+                w->stStatus->setText("Dupes found: " + platform::Format(duplicates, "###,###,##0"));
+            }
+            if (w->StopFlag) break;
+            Sleep(10, true);
+            platform::Yield();
         }
-        const QString fingerprint = list->Cell(i, BatchCell::Fingerprint);
-        const int match = fingerprint.isEmpty() ? -1 : firstRows.Match(i, fingerprint);
-        if (match >= 0) ++duplicates;
-        list->SetCell(i, BatchCell::Dupe, platform::CStr(match >= 0));
-        list->SetCell(i, BatchCell::Status, checked);
-        list->SetCell(i, BatchCell::MatchID, match >= 0 ? list->Cell(match, BatchCell::RowID) : QString());
-        list->SetCell(i, BatchCell::MatchSource, inBatch);
-        if (refresh.Due()) {
-            w->Bar1->setValue(i + 1);
-            w->stCount->setText(platform::Format(i, "###,###"));
-            w->stStatus->setText("Dupes found: " + platform::Format(duplicates, "###,###,##0"));
-        }
-        if (w->StopFlag) break;
-        Sleep(10, true);
-        platform::Yield();
+    } catch (...) {
+        // An error (no memory, no file descriptor left) ends the job at the row in hand, unsorted.
+        platform::RethrowIfKilled();
+        platform::LogCaught("search for duplicates in the batch");
+        w->stStatus->setText(platform::StoppedByError());
+        w->EnableScreen();
+        return;
     }
 
     SortAndSelectFirst(*list, BatchCell::Dupe, -1);

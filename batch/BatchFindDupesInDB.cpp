@@ -92,9 +92,15 @@ void BatchFindDupesInDB::Event_Run() {
             platform::Yield();
         }
     } catch (...) {
-        // A lookup that fails ends the loop as a stop would: the rows handled so far keep their marks.
+        // A lookup that fails ends the job where it is: the rows handled so far keep their marks, the rows
+        // from the one in hand on are left unchecked and unsorted, and the progress shows how far it got.
         platform::RethrowIfKilled();
         platform::LogCaught("search of the batch in the fingerprint database");
+        w->Bar1->setValue(i);
+        w->stCount->setText(platform::Format(i, "###,###"));
+        w->stStatus->setText(platform::StoppedByError());
+        w->EnableScreen();
+        return;
     }
 
     w->Bar1->setValue(w->Bar1->maximum());

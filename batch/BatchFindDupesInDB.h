@@ -7,8 +7,8 @@
 //
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run().
 // Connects its own connection first, retrying every 100 ms, and locks the window only once connected.
-// An error ends the loop as a stop does (logged in platform::lcWorker); the window kills the run when it
-// closes.
+// An error ends the job at the row in hand, unsorted, with its cause in the status line (logged in
+// platform::lcWorker); the window kills the run when it closes.
 #include "Database.h"
 #include "Thread.h"
 

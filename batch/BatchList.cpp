@@ -101,7 +101,7 @@ void BatchList::SetColumnSortDirection(int column, int direction) {
 void BatchList::Sort() {
     if (sortedColumn_ < 0) return;
     const int direction = ColumnSortDirection(sortedColumn_);
-    model_->Sort(sortedColumn_, direction);
+    if (!model_->Sort(sortedColumn_, direction)) return;  // the rows changed meanwhile: left as they are
     if (sortedColumn_ < BatchListModel::kVisibleColumns) {
         horizontalHeader()->setSortIndicator(sortedColumn_, direction < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
@@ -179,6 +179,7 @@ void BatchList::TakeViewSelection(const QItemSelection& selected, const QItemSel
 }
 
 void BatchList::HeadingClicked(int column) {
+    if (HeadingClick && HeadingClick(column)) return;
     if (column == sortedColumn_) SetColumnSortDirection(column, -ColumnSortDirection(column));
     sortedColumn_ = column;
     Sort();

@@ -48,7 +48,7 @@ public:
 
     // The sort column (-1: none) and each column's direction (1 ascending, -1 descending). Sort() sorts
     // on the sort column; a click on a heading sorts on that column, reversing it when it is already the
-    // sort column. The rows must not change while a worker's Sort() runs (it yields).
+    // sort column. A worker's Sort() yields; when the rows change meanwhile it leaves them as they are.
     int SortedColumn() const { return sortedColumn_; }
     void SetSortedColumn(int column) { sortedColumn_ = column; }
     int ColumnSortDirection(int column) const;
@@ -69,6 +69,9 @@ public:
     // The window's key handler: gets the key's text (the Delete key as character 127); true when it
     // handled the key, which then does not reach the list.
     std::function<bool(const QString& key)> KeyDown;
+    // The window's handler of a click on a heading: true when it handled the click, which then does not
+    // sort the list.
+    std::function<bool(int column)> HeadingClick;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -43,11 +43,13 @@ void BatchListModel::SetCell(int row, int column, const QString& text) {
     int slot = Slot(column);
     if (row < 0 || row >= RowCount() || slot < 0) return;
     At(row).cells[slot] = Interned(slot, text);
+    ++changes_;
     if (slot < kVisibleColumns && row < published_) changed_ = true;
 }
 
 int BatchListModel::Append(const QString& text) {
     CloseGap();
+    ++changes_;
     rows_.push_back(std::make_unique<Row>());
     rows_.back()->cells[0] = Interned(0, text);
     return RowCount() - 1;
@@ -56,6 +58,7 @@ int BatchListModel::Append(const QString& text) {
 void BatchListModel::Remove(int row) {
     if (row < 0 || row >= RowCount()) return;
     MoveGap(row);
+    ++changes_;
     std::unique_ptr<Row>& removed = rows_[row + gapSize_];
     if (removed->selected) --selCount_;
     removed.reset();
@@ -85,6 +88,7 @@ void BatchListModel::CloseGap() {
 
 void BatchListModel::Clear() {
     beginResetModel();
+    ++changes_;
     rows_.clear();
     gapAt_ = gapSize_ = 0;
     published_ = 0;
@@ -99,6 +103,7 @@ void BatchListModel::RemoveSelected() {
     if (selCount_ == 0) return;
     beginResetModel();
     CloseGap();
+    ++changes_;
     std::erase_if(rows_, [](const std::unique_ptr<Row>& r) { return r->selected; });
     published_ = RowCount();
     removedUnannounced_ = false;
@@ -155,29 +160,40 @@ std::vector<std::pair<int, int>> BatchListModel::SelectedRuns() const {
     return runs;
 }
 
-void BatchListModel::Sort(int column, int direction) {
+bool BatchListModel::Sort(int column, int direction) {
     CloseGap();
     const int slot = Slot(column);
-    if (slot < 0) return;
+    if (slot < 0) return false;
+    // Whatever runs while the sort gives way may change the rows: the sort then has nothing left to
+    // stand on, and ends without touching them.
+    struct RowsChanged {};
+    const uint64_t changesBefore = changes_;
     unsigned steps = 0;
-    auto pause = [&steps] {
-        if ((++steps & 255) == 0) platform::Yield();
+    auto pause = [&] {
+        if ((++steps & 255) != 0) return;
+        platform::Yield();
+        if (changes_ != changesBefore) throw RowsChanged{};
     };
-    const int n = RowCount();
-    int probe = 0;
-    const std::vector<int> order = CompareRows && n > 0 && CompareRows(0, 0, column, probe)
-                                       ? OrderByWindow(slot, column, direction, pause)
-                                       : OrderByText(slot, direction, pause);
-
-    // The rows move in one step: the view must never see a row that has been moved out. Their new places
-    // are made first, giving way: touching that much new memory at once would hold up the event loop.
+    std::vector<int> order;
     std::vector<std::unique_ptr<Row>> sorted;
-    sorted.reserve(rows_.size());
-    for (size_t k = 0; k < rows_.size(); ++k) {
-        pause();
-        sorted.emplace_back();
+    try {
+        const int n = RowCount();
+        int probe = 0;
+        order = CompareRows && n > 0 && CompareRows(0, 0, column, probe) ? OrderByWindow(slot, column, direction, pause)
+                                                                         : OrderByText(slot, direction, pause);
+        // The rows move in one step: the view must never see a row that has been moved out. Their new
+        // places are made first, giving way: touching that much new memory at once would hold up the
+        // event loop.
+        sorted.reserve(rows_.size());
+        for (size_t k = 0; k < rows_.size(); ++k) {
+            pause();
+            sorted.emplace_back();
+        }
+    } catch (const RowsChanged&) {
+        return false;
     }
     beginResetModel();
+    ++changes_;
     for (size_t k = 0; k < order.size(); ++k) sorted[k] = std::move(rows_[order[k]]);
     rows_.swap(sorted);
     published_ = RowCount();
@@ -185,6 +201,7 @@ void BatchListModel::Sort(int column, int direction) {
     selHint_ = -1;
     changed_ = false;
     endResetModel();
+    return true;
 }
 
 std::vector<int> BatchListModel::OrderByWindow(int slot, int column, int direction, const std::function<void()>& pause) {

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,8 +57,9 @@ public:
 
     // Sorts the rows on `column`, ascending for direction >= 0, descending otherwise; rows with equal
     // texts in the column keep their order. On a worker, yields while it compares; the rows only move
-    // at the end.
-    void Sort(int column, int direction);
+    // at the end. When the rows change while it gives way (added, removed, moved or a cell written), it
+    // stops there and leaves them as they are now: false. True when the rows have been sorted.
+    bool Sort(int column, int direction);
 
     void SetHeading(int column, const QString& text);
     QString Heading(int column) const;
@@ -99,6 +101,7 @@ private:
     bool removedUnannounced_ = false;  // rows the view knows of were removed since
     bool changed_ = false;
     int selCount_ = 0;
+    uint64_t changes_ = 0;  // counts every change of the rows or their cells, for a sort that gives way
     mutable int selHint_ = -1;  // a selected row, to avoid scans while one row is selected
     std::array<QString, kVisibleColumns> headings_;
     std::array<Qt::Alignment, kVisibleColumns> alignments_{};

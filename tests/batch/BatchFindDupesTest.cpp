@@ -5,7 +5,16 @@
 #include "NativePath.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +70,41 @@ QByteArray WithCrcOf(const QByteArray& content, const QByteArray& target) {
     }
     return forged;
 }
+
+// Opens the named pipe at `path` for writing when the test has not ended within a generous limit: a reader
+// stuck in its open (which would hold up the event loop for ever) then goes on, and the test fails
+// instead of hanging.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(QByteArray path)
+        : path_(std::move(path)), thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) return;
+              fired_ = true;
+              const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~PipeWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+    bool Fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -199,4 +243,50 @@ TEST_F(BatchFindDupesTest, NamesThatAreNotUtf8AreLoadedAndCompared) {
     EXPECT_EQ(list->Cell(0, 5), list->Cell(1, 5));
     const int odd = list->Cell(0, 0) == "copy.bin" ? 1 : 0;
     EXPECT_EQ(platform::ToNative(list->Cell(odd, 7) + list->Cell(odd, 0)), Root() + "\xFF\xFEname.bin");
+}
+
+// After a first search has marked b as a copy of a, either file is replaced by a named pipe or by a link
+// to a file of the same bytes. The second search takes the fingerprints from the rows, and its byte check
+// opens neither the pipe (an open that would wait for a writer for ever) nor the link's target: the two
+// rows are no longer duplicates.
+TEST_F(BatchFindDupesTest, AFileReplacedByAPipeOrALinkIsNeitherWaitedForNorFollowed) {
+    const struct {
+        const char* replaced;
+        bool pipe;
+    } cases[] = {{"b", true}, {"a", true}, {"b", false}, {"a", false}};
+    const QByteArray root = Root();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.replaced) + (c.pipe ? " by a pipe" : " by a link"));
+        for (const char* name : {"a", "b"}) {
+            ::unlink((root + name).constData());
+            WriteFile(root + name, "the same bytes");
+        }
+        Load(files.path());
+        FindDupes();
+        BatchList* list = Window()->List;
+        ASSERT_EQ(list->ListCount(), 2);
+        ASSERT_EQ(list->Cell(0, 0), "b");
+        ASSERT_EQ(list->Cell(0, 4), "True");
+
+        const QByteArray path = root + c.replaced;
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        std::optional<PipeWatchdog> watchdog;
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            watchdog.emplace(path);
+        } else {
+            WriteFile(root + "elsewhere/target", "the same bytes");
+            ASSERT_EQ(::symlink((root + "elsewhere/target").constData(), path.constData()), 0);
+        }
+        FindDupes();
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Fired()) << "the search waited in the open of the pipe";
+            watchdog.reset();
+        }
+        EXPECT_EQ(list->Cell(0, 4), "False");
+        EXPECT_EQ(list->Cell(1, 4), "False");
+        EXPECT_EQ(Window()->stStatus->text(), "All done. Dupes Found=0");
+        ::unlink(path.constData());
+        std::filesystem::remove_all((root + "elsewhere").toStdString());
+    }
 }

@@ -6,6 +6,7 @@
 #include "BatchAddFingerprints.h"
 #include "BatchFindDupesInDB.h"
 #include "CodeFingerprint.h"
+#include "TestEnv.h"
 #include "NativePath.h"
 #include "SaveData.h"
 #include "Text.h"
@@ -13,7 +14,10 @@
 #include "Transaction.h"
 #include "WriteToken.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QStringList>
 #include <vector>
 
@@ -70,6 +74,15 @@ struct BatchFingerprintsDBTest : BatchFixture {
         platform::Transaction transaction(db);
         for (const QString& print : prints) db.SQLExecute(platform::SqlStatement("Insert into Fingerprint (CRC) values (?)", {print}));
         transaction.Commit();
+    }
+    // Has the database file itself hold everything committed, so that a copy of the file alone is the
+    // whole database.
+    static void Checkpoint() {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        db.Checkpoint(platform::SQLiteDatabase::CheckpointMode::Truncate);
+        ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
     }
 };
 
@@ -157,6 +170,63 @@ TEST_F(BatchFingerprintsDBTest, AFirstSearchThatWaitsForItsConnectionLeavesTheWi
     ASSERT_TRUE(WaitUntil(Idle));
     EXPECT_EQ(CellsOf("0")[2], "True");
     EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=1");
+}
+
+// While the search waits for its connection the window stays enabled, but no other command starts a job
+// or changes the rows; the search then runs alone, and a load after it runs alone too.
+TEST_F(BatchFingerprintsDBTest, WhileTheSearchWaitsForItsConnectionNoOtherCommandStartsAJobOrTouchesTheRows) {
+    AddFile("a", "same content", "0");
+    AddFile("b", "same content", "1");
+    AddFile("c", "other content", "2");
+    FindDupes();  // b is a copy of a: "Open Match" has a match to look for
+    Batch* w = Window();
+    BatchList* list = w->List;
+    auto rows = [list] {
+        QStringList ids;
+        for (int row = 0; row < list->ListCount(); ++row) ids << list->Cell(row, 99) + ":" + list->Cell(row, 4);
+        return ids;
+    };
+    const QStringList before = rows();
+    ASSERT_EQ(before, QStringList({"1:True", "0:False", "2:False"}));
+
+    ASSERT_NO_FATAL_FAILURE(Checkpoint());
+    const platform::FolderItemPtr database = Code::fGlobalDB;
+    Code::fGlobalDB = platform::GetFolderItem(app.Path() + "/later.sdb");  // not there yet
+    const int64_t resumes = platform::ThreadResumeCount();
+    w->pbFindDupesInFingerPrint->click();
+    ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() >= resumes + 3; }));  // it has retried
+    ui->calls.clear();
+    ui->folderAnswers.push_back(files.path());
+    ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+    list->SetListIndex(0);  // the copy: "Open Match", "Clear Selected" and "Delete Selected" have a row
+    for (QPushButton* button : {w->pbLoadBatch, w->pbFindDupesInBatch, w->pbFindDupesInFingerPrint,
+                                w->pbAddFingerPrints, w->pbDeleteFiles, w->pbShowMatch, w->pbScrollToMatch,
+                                w->pbClearSelected, w->pbClear}) {
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        EXPECT_EQ(platform::LiveThreadCount(), 1) << button->text().toStdString();
+    }
+    list->horizontalHeader()->sectionClicked(7);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(127)));
+    QCoreApplication::sendEvent(list, &del);
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 1; }));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(ui->calls, QStringList());
+
+    ASSERT_TRUE(QFile::copy(database->AbsolutePath(), Code::fGlobalDB->AbsolutePath()));
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(w->stStatus->text(), "All done. Dupes Found=0");
+    EXPECT_EQ(rows(), QStringList({"1:False", "0:False", "2:False"}));
+
+    ui->folderAnswers.clear();
+    ASSERT_NO_FATAL_FAILURE(Load(files.path()));
+    EXPECT_EQ(ui->calls.filter("SelectFolder").size(), 1);
+    ASSERT_EQ(list->ListCount(), 3);
+    EXPECT_EQ(QStringList({list->List(0), list->List(1), list->List(2)}), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(w->stCount->text(), platform::Format(3, "###,##0"));
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_TRUE(w->pbFindDupesInFingerPrint->isEnabled());
+    EXPECT_FALSE(w->pbStop->isEnabled());
 }
 
 TEST_F(BatchFingerprintsDBTest, FindStopsAfterTheRowInHand) {
@@ -294,7 +364,7 @@ TEST_F(BatchAddEndsEarlyTest, AnErrorRollsBackFreesTheTokenForTheNextWriterAndUn
     AddToDB();
     ExpectRolledBack();
     Batch* w = Window();
-    EXPECT_EQ(w->stStatus->text(), "Stopped.");
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database file could not be read or written.");
     EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
     for (int row = 1; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), earlier) << row;
     EXPECT_EQ(w->List->Cell(kRows, 6), "");
@@ -311,4 +381,63 @@ TEST_F(BatchAddEndsEarlyTest, ClosingTheWindowRollsBackAndFreesTheToken) {
     Window()->close();
     ASSERT_TRUE(WaitUntil([] { return !platform::Implicit<Batch>::Existing() && platform::LiveThreadCount() == 0; }));
     ExpectRolledBack();
+}
+
+// The program's database as a copy whose fingerprint index has a spoiled page in the middle: a lookup of a
+// fingerprint that falls on that page fails, the others work.
+struct BatchDamagedIndexTest : BatchFingerprintsDBTest {
+    static constexpr int kRows = 3000;
+    QStringList prints;  // stored, in an order unrelated to the index's
+
+    void SetUp() override {
+        BatchFingerprintsDBTest::SetUp();
+        for (uint32_t i = 0; i < kRows; ++i) prints << Code::CrcText(i * 2654435761u);
+        ASSERT_NO_FATAL_FAILURE(Store(prints));
+        ASSERT_NO_FATAL_FAILURE(Checkpoint());
+        const QString copy = app.Path() + "/damaged.sdb";
+        ASSERT_TRUE(QFile::copy(app.DbPath(), copy));
+        ASSERT_NO_FATAL_FAILURE(DamageLeafPage(copy, "sqlite_autoindex_Fingerprint_1", Damage::WholePage));
+        Code::fGlobalDB = platform::GetFolderItem(copy);
+    }
+};
+
+// A job that an error ends says so, with the cause, in place of its texts of success and of the user's
+// Stop; the search's bar and count show how far it got, and its rows from there on stay unchecked.
+TEST_F(BatchDamagedIndexTest, AnErrorEndsEitherJobWithItsCauseAndShowsHowFarItGot) {
+    for (int i = 0; i < kRows; ++i) Window()->List->SetCell(AddRow(folder, "x", QString::number(i)), 5, prints[i]);
+    Batch* w = Window();
+    FindInDB();
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database file is damaged.");
+    int handled = 0;
+    while (handled < kRows && w->List->Cell(handled, 6) == kChecked) ++handled;
+    for (int row = handled; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), "") << row;
+    EXPECT_EQ(w->Bar1->maximum(), kRows);
+    EXPECT_EQ(w->Bar1->value(), handled);
+    EXPECT_EQ(w->stCount->text(), platform::Format(handled, "###,###"));
+    EXPECT_EQ(w->List->Cell(handled, 99), QString::number(handled));  // not sorted
+    EXPECT_TRUE(w->pbFindDupesInFingerPrint->isEnabled());
+
+    AddToDB();  // the same lookups, up to the same row
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database file is damaged.");
+    for (int row = handled; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), "") << row;
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+}
+
+// Another program holds the database's write lock for longer than a writer waits for it.
+TEST_F(BatchFingerprintsDBTest, AddEndsWithItsCauseWhenAnotherProgramHoldsTheLockTooLong) {
+    AddFile("a", "content", "0");
+    platform::SQLiteDatabase other;
+    other.SetDatabaseFile(Code::fGlobalDB);
+    ASSERT_TRUE(other.Connect());
+    {
+        platform::Transaction holding(other);
+        AddToDB();
+    }
+    Batch* w = Window();
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database is locked by another program.");
+    EXPECT_EQ(StatusOf("0"), "");
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+    EXPECT_EQ(Stored(), QStringList());
 }

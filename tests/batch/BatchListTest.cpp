@@ -8,6 +8,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -33,6 +35,11 @@ QStringList Column(int column) {
     for (int i = 0; i < list->ListCount(); ++i) cells << list->Cell(i, column);
     return cells;
 }
+
+// Sorts the list on its own thread, as a worker's closing sort does, giving way while it compares.
+struct SortingThread : platform::Thread {
+    void Event_Run() override { BatchFixture::Window()->List->Sort(); }
+};
 
 }  // namespace
 
@@ -185,4 +192,44 @@ TEST_F(BatchListTest, ColumnWidthsRoundTripAsCommaText) {
     EXPECT_EQ(list->ColumnWidths(), "90,60,40,120,55,70,60,200");
     EXPECT_EQ(list->Heading(0), "Name");
     EXPECT_EQ(list->Heading(7), "Path");
+}
+
+// Whatever changes the rows while a sort gives way (a removal, a new row, a cell, another sort) stops the
+// sort, which leaves the rows as that change made them.
+TEST_F(BatchListTest, ASortThatGivesWayStopsWhenTheRowsChangeMeanwhile) {
+    constexpr int kRows = 100000;
+    BatchList* list = Window()->List;
+    QStringList loadOrder;
+    for (int i = 0; i < kRows; ++i) loadOrder << QString::number(i);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        QStringList rowIDs;  // after the change
+    } cases[] = {
+        {"all rows cleared", [list] { list->DeleteAllRows(); }, {}},
+        {"a row removed", [list] { list->RemoveRow(0); }, loadOrder.mid(1)},
+        {"a row added", [list] { list->AddRow("new"); }, loadOrder + QStringList{""}},
+        {"a cell written", [list] { list->SetCell(5, 0, "changed"); }, loadOrder},
+        {"another sort", [list] { list->horizontalHeader()->sectionClicked(1); }, loadOrder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        list->DeleteAllRows();
+        for (int i = 0; i < kRows; ++i) {
+            list->AddRow(QString::number((i * 7919) % kRows));  // names in no particular order
+            list->SetCell(i, 1, "1");
+            list->SetCell(i, 99, loadOrder[i]);
+        }
+        list->SetSortedColumn(0);
+        list->SetColumnSortDirection(0, 1);
+        const int64_t resumes = platform::ThreadResumeCount();
+        auto sorting = std::make_shared<SortingThread>();
+        sorting->Run();
+        // The sort has begun and given way before its end.
+        ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() > resumes; }));
+        ASSERT_NE(sorting->State(), platform::Thread::NotRunning);
+        c.make();
+        ASSERT_TRUE(WaitUntil([&] { return sorting->State() == platform::Thread::NotRunning; }));
+        EXPECT_EQ(Column(99), c.rowIDs);
+    }
 }

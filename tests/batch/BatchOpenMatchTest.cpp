@@ -6,6 +6,10 @@
 #include "Viewer.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -28,9 +32,12 @@ struct BatchOpenMatchTest : BatchFixture {
             if (auto* v = qobject_cast<Viewer*>(w); v && v->isVisible()) viewers.push_back(v);
         return viewers;
     }
+    // Selects `row`, presses `button` and waits for the command's end (the match commands search on a
+    // thread of their own).
     static void Press(QPushButton* button, int row) {
         Window()->List->SetListIndex(row);
         button->click();
+        ASSERT_TRUE(WaitUntil(Idle));
     }
 };
 
@@ -147,4 +154,50 @@ TEST_F(BatchOpenMatchTest, TheMatchIsFoundByItsRowIDAfterASort) {
     Press(Window()->pbScrollToMatch, 0);
     EXPECT_EQ(ui->messages, QStringList({"Can't find match. Maybe you removed it.",
                                          "Can't find match. Maybe you removed it."}));
+}
+
+// The search for a match gives way after each row: over a long list the event loop turns while it looks
+// (a timer fires before the match has been found), and what the user does meanwhile does not change the
+// rows under it.
+TEST_F(BatchOpenMatchTest, TheMatchSearchLetsTheEventLoopTurnAndKeepsTheRowsAsTheyAre) {
+    constexpr int kRows = 400000;
+    WriteFile(Root() + "match.gif", "not a picture");
+    BatchList* list = Window()->List;
+    const QString folder = platform::FromNative(Root());
+    const int dupe = AddRow(folder, "dupe.gif", "dupe");
+    list->SetCell(dupe, 4, "True");
+    list->SetCell(dupe, 98, "b");
+    list->SetCell(dupe, 97, "match");
+    for (int i = 1; i < kRows - 1; ++i) AddRow(folder, "z", "other");
+    const int match = AddRow(folder, "match.gif", "match");
+
+    const struct {
+        QPushButton* button;
+        std::function<bool()> found;
+    } cases[] = {
+        {Window()->pbScrollToMatch, [&] { return list->ListIndex() == match; }},
+        {Window()->pbShowMatch, [] { return !Viewers().empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        list->SetListIndex(dupe);
+        bool turnedWhileSearching = false;
+        const int64_t resumes = platform::ThreadResumeCount();
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (platform::ThreadResumeCount() == resumes || c.found()) return;
+            turnedWhileSearching = true;  // the search has begun, and has given way before the match
+            Window()->pbClear->click();
+            list->horizontalHeader()->sectionClicked(0);
+        });
+        timer.start(0);
+        c.button->click();
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && c.found(); }));
+        EXPECT_TRUE(turnedWhileSearching);
+        EXPECT_EQ(list->ListCount(), kRows);
+        EXPECT_EQ(list->Cell(0, 99), "dupe");
+        EXPECT_EQ(list->Cell(kRows - 1, 99), "match");
+        EXPECT_TRUE(ui->messages.isEmpty());
+    }
+    EXPECT_EQ(platform::ToNative(Viewers().at(0)->ThePath), Root() + "match.gif");
 }
