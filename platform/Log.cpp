@@ -49,6 +49,8 @@ QString DatabaseCause(int code) {
         return QStringLiteral("the database file cannot be opened.");
     case SQLITE_NOMEM:
         return QStringLiteral("there is not enough memory.");
+    case SQLITE_CONSTRAINT:
+        return QStringLiteral("the database refused a change.");
     case SQLITE_INTERRUPT:
         return QStringLiteral("a database statement took too long.");
     default:

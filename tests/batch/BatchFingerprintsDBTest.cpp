@@ -364,7 +364,7 @@ TEST_F(BatchAddEndsEarlyTest, AnErrorRollsBackFreesTheTokenForTheNextWriterAndUn
     AddToDB();
     ExpectRolledBack();
     Batch* w = Window();
-    EXPECT_EQ(w->stStatus->text(), "Stopped: the database file could not be read or written.");
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database refused a change.");
     EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
     for (int row = 1; row < kRows; ++row) ASSERT_EQ(w->List->Cell(row, 6), earlier) << row;
     EXPECT_EQ(w->List->Cell(kRows, 6), "");

@@ -641,6 +641,8 @@ TEST(WorkerLog, AJobEndedByAnErrorTellsItsCause) {
         {[] { throw DatabaseError(SQLITE_CORRUPT_INDEX, "database disk image is malformed"); },
          "Stopped: the database file is damaged."},
         {[] { throw DatabaseError(SQLITE_FULL, "database or disk is full"); }, "Stopped: the disk is full."},
+        {[] { throw DatabaseError(SQLITE_CONSTRAINT_TRIGGER, "refused"); },
+         "Stopped: the database refused a change."},
         {[] { throw std::system_error(EMFILE, std::generic_category()); }, "Stopped: too many files are open."},
         {[] { throw std::bad_alloc(); }, "Stopped: there is not enough memory."},
         {[] { throw 7; }, "Stopped: an unexpected error occurred."},
