@@ -159,9 +159,19 @@ void Start::pbViewTotal_Action() {
                      " fingerprints in the database.");
 }
 
+Start::~Start() {
+    if (tSelectDB) tSelectDB->Kill();
+}
+
 void Start::pbSelectDB_Action() {
+    if (tSelectDB && tSelectDB->State() != platform::Thread::NotRunning) return;
     platform::FolderItemPtr file = platform::ui().GetOpenFile("Select Database File");
     if (!file) return;
+    tSelectDB = std::make_shared<platform::FunctionThread>([this, file] { CheckPrintsFile(file); });
+    tSelectDB->Run();
+}
+
+void Start::CheckPrintsFile(const platform::FolderItemPtr& file) {
     if (!file->Exists()) {
         platform::MsgBox(kCantOpen);
         return;
@@ -169,7 +179,7 @@ void Start::pbSelectDB_Action() {
     auto other = std::make_shared<platform::SQLiteDatabase>();
     other->SetDatabaseFile(file);
     // Only a regular file named by the path itself, with a table of fingerprints; the connection's
-    // statements are bounded, so no file can hold the event loop for long.
+    // statements give way, so no file can hold the event loop for long, however large or hostile.
     if (!other->ConnectReadOnly() || HasUnsuitablePrints(*other)) {
         platform::MsgBox(kCantOpen);
         return;

@@ -4,6 +4,7 @@
 // GUI thread only. Its connection `db` to Code::fGlobalDB lives as long as the window.
 #include "Database.h"
 #include "HttpSocket.h"
+#include "Thread.h"
 
 #include <QWidget>
 #include <array>
@@ -30,6 +31,7 @@ public:
         ShowCopyInFingerprints;
 
     Start();
+    ~Start() override;  // kills a check of a chosen file that still runs
 
     // Asks for the update notice (once per run), then connects `db`; a failure is reported and the
     // window stays usable.
@@ -38,12 +40,15 @@ public:
     void pbSelectFolder_Action();
     void pbProcess_Action();
     void pbViewTotal_Action();
+    // Asks for another fingerprint file, then checks and counts it in `tSelectDB`, which gives way while a
+    // large or hostile file is read; a press while it runs does nothing.
     void pbSelectDB_Action();
     // A newer update notice is recorded and, except on the program's first run, shown in a new Message
     // window. Dropped when the settings row cannot be read.
     void FetchUpdate_PageReceived(const QString& content);
 
     platform::SQLiteDatabase db;
+    std::shared_ptr<platform::Thread> tSelectDB;
 
     QTabWidget* TabControl = nullptr;
     QLabel* StaticText1 = nullptr;
@@ -60,6 +65,8 @@ private:
     // Controls are placed in window coordinates above the tab panel and shown with their page.
     void PutOnPage(QWidget* control, int page, int left, int top, int width, int height);
     void ShowPage(int page);
+    // The check, count and question that follow the choice of `file` in "Select Database File".
+    void CheckPrintsFile(const platform::FolderItemPtr& file);
 
     std::array<std::vector<QWidget*>, 4> pageControls_;
 };

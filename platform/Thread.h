@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -100,6 +101,20 @@ private:
     static void WakeBlocked();
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// A thread whose body is a function: for a window's short job that must give way, such as reading a file
+// that may take long. The function runs on the thread's own stack; what it captures must outlive the run or
+// the thread must be killed first.
+class FunctionThread : public Thread {
+public:
+    explicit FunctionThread(std::function<void()> body) : body_(std::move(body)) {}
+
+protected:
+    void Event_Run() override { body_(); }
+
+private:
+    std::function<void()> body_;
 };
 
 // Gives way to the event loop and the other threads when the current thread's time slice is used up;

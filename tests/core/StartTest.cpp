@@ -204,6 +204,7 @@ TEST_F(MainWindow, ChecksTheChosenDatabaseFileInOrder) {
         handedTotal = -1;
         handedDB.reset();
         w->pbSelectDB->click();
+        ASSERT_TRUE(WaitUntil([w] { return !w->tSelectDB || w->tSelectDB->State() == platform::Thread::NotRunning; }));
         EXPECT_EQ(ui.calls, QStringList({"GetOpenFile"}) + c.after);
         EXPECT_EQ(handedTotal, c.handedTotal);
         if (c.handedTotal < 0) continue;

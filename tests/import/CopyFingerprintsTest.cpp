@@ -61,7 +61,10 @@ struct CopyTest : ::testing::Test {
     void Choose(const QString& path) {
         ui->fileAnswers.push_back(path);
         ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
-        platform::Implicit<Start>::Get()->pbSelectDB->click();
+        Start* start = platform::Implicit<Start>::Get();
+        start->pbSelectDB->click();
+        // The chosen file is checked and counted by a thread of the window; the copy starts at its end.
+        ASSERT_TRUE(WaitUntil([start] { return start->tSelectDB->State() == platform::Thread::NotRunning; }));
     }
     static CopyInFingerprints* Window() { return platform::Implicit<CopyInFingerprints>::Existing(); }
     static bool Idle() { return platform::LiveThreadCount() == 0; }
