@@ -49,19 +49,8 @@ std::vector<size_t> SequentialCalls(int64_t length) {
 }
 
 // Runs `body` on a cooperative thread, as the program's workers do.
-class FnThread : public Thread {
-public:
-    explicit FnThread(std::function<void()> body) : body_(std::move(body)) {}
-
-protected:
-    void Event_Run() override { body_(); }
-
-private:
-    std::function<void()> body_;
-};
-
 void RunOnThread(std::function<void()> body) {
-    auto thread = std::make_shared<FnThread>(std::move(body));
+    auto thread = std::make_shared<FunctionThread>(std::move(body));
     thread->Run();
     ASSERT_TRUE(WaitUntil([&] { return thread->State() == Thread::NotRunning; }, 120000));
 }
@@ -211,7 +200,7 @@ TEST(ParallelCrc, AKillMidFileLeavesNoHelperAndNoDescriptor) {
     held = 0;
     const int threadsBefore = OsThreads();
     int calls = 0;
-    auto thread = std::make_shared<FnThread>([&] {
+    auto thread = std::make_shared<FunctionThread>([&] {
         LongBinaryStream stream{FolderItem(path)};
         Code::Fingerprint(stream, [&](size_t) { ++calls; });
     });
