@@ -1,9 +1,14 @@
 // Viewer speed: the time from LoadFile to the first paint of a 24-megapixel JPEG in a 1000 x 800 viewer
-// (offscreen), beside the time `djpeg` (libjpeg-turbo's own tool) takes to decode the same file fully.
-// Usage: bench_viewer [data folder]   (the picture is made there once and reused; default /tmp)
-// Prints viewer_ratio_vs_djpeg (djpeg's time / ours, best of seven each) and the times behind it.
+// (offscreen), beside the time `djpeg` (libjpeg-turbo's own tool) takes to decode the same file fully;
+// and how long the event loop is held at most while pictures decode: the photograph, and a progressive
+// JPEG made to be slow (ManyScanJpeg.h) shown as "jpg" and as "jpe" (the general opener).
+// Usage: bench_viewer [data folder]   (the pictures are made there once and reused; default /tmp)
+// Prints viewer_ratio_vs_djpeg (djpeg's time / ours, best of seven each) and the times behind it,
+// viewer_max_block_ms (the longest time between two turns of the event loop, photograph or hostile file;
+// the aim is at most 50) and viewer_hostile_s (the longest time a hostile file took to end, no picture).
 #include "BenchSupport.h"
 #include "Code.h"
+#include "ManyScanJpeg.h"
 #include "Viewer.h"
 
 #include <QApplication>
@@ -24,6 +29,37 @@ namespace {
 
 constexpr QSize kPicture(6000, 4000);
 constexpr int kRuns = 7;
+// As large and as slow as the files that held the viewer for 10 to 40 seconds.
+constexpr QSize kHostilePicture(6000, 6000);
+constexpr int kHostileRepeats = 2000;
+
+// The longest time between two turns of the event loop while it runs, as seen by a timer that asks
+// to fire every millisecond.
+struct BlockWatch {
+    QTimer ticks;
+    QElapsedTimer sinceLast;
+    qint64 longestNs = 0;
+    BlockWatch() {
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [this] {
+            longestNs = std::max(longestNs, sinceLast.nsecsElapsed());
+            sinceLast.restart();
+        });
+        sinceLast.start();
+        ticks.start();
+    }
+};
+
+Viewer* NewViewer(const QString& path, const QString& ext) {
+    auto* v = new Viewer();
+    v->TheFilename = QFileInfo(path).fileName();
+    v->ThePath = path;
+    v->TheExt = ext;
+    v->MatchMode = "Original";
+    v->Init();
+    return v;
+}
 
 // A photograph's stand-in: smooth light over the frame with fine grain, so it compresses as photos do.
 QString MakePicture(const QString& folder) {
@@ -44,14 +80,10 @@ QString MakePicture(const QString& folder) {
     return path;
 }
 
-// Seconds from LoadFile to the end of the first paint that draws the picture.
-double FirstPaintSeconds(const QString& path) {
-    auto* v = new Viewer();
-    v->TheFilename = QFileInfo(path).fileName();
-    v->ThePath = path;
-    v->TheExt = "jpg";
-    v->MatchMode = "Original";
-    v->Init();
+// Seconds from LoadFile to the end of the first paint that draws the picture; `longestBlockNs` grows to
+// the longest time the event loop was held meanwhile.
+double FirstPaintSeconds(const QString& path, qint64& longestBlockNs) {
+    Viewer* v = NewViewer(path, "jpg");
 
     struct PaintWatch : QObject {
         const Viewer* viewer;
@@ -66,16 +98,48 @@ double FirstPaintSeconds(const QString& path) {
     v->cPicture->installEventFilter(&watch);  // installed last, it sees each paint before the viewer draws
 
     QElapsedTimer clock;
-    clock.start();
-    v->LoadFile();
-    v->show();
+    BlockWatch blocks;
+    // Loaded from inside the event loop, as the batch window's button does, so that the watch sees it.
+    QTimer::singleShot(0, v, [&] {
+        clock.start();
+        v->LoadFile();
+        v->show();
+    });
     watch.done.exec();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    longestBlockNs = std::max(longestBlockNs, blocks.longestNs);
     if (!v->TheImage || v->TheImage->Width() != kPicture.width()) {
         std::fprintf(stderr, "the picture was not decoded\n");
         std::exit(1);
     }
     v->cPicture->removeEventFilter(&watch);
+    v->close();
+    return seconds;
+}
+
+// Seconds from LoadFile until the viewer of a hostile file has given up; it must show no picture.
+double HostileSeconds(const QString& path, const QString& ext, qint64& longestBlockNs) {
+    Viewer* v = NewViewer(path, ext);
+    QElapsedTimer clock;
+    BlockWatch blocks;
+    QEventLoop done;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.isValid() && !v->Decoding()) done.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(0, v, [&] {
+        clock.start();
+        v->LoadFile();
+        v->show();
+    });
+    done.exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    longestBlockNs = std::max(longestBlockNs, blocks.longestNs);
+    if (v->TheImage) {
+        std::fprintf(stderr, "a hostile file showed a picture\n");
+        std::exit(1);
+    }
     v->close();
     return seconds;
 }
@@ -92,6 +156,14 @@ int main(int argc, char** argv) {
     }
     QFile warm(picture);
     if (warm.open(QIODevice::ReadOnly)) warm.readAll();
+    const QString hostile = QFileInfo(picture).path() + "/viewer-many-scans.jpg";
+    QFile hostileFile(hostile);
+    if (!hostileFile.exists() &&
+        !(hostileFile.open(QIODevice::WriteOnly) && hostileFile.write(ManyScanJpeg(kHostilePicture, kHostileRepeats)) > 0)) {
+        std::fprintf(stderr, "cannot make the hostile picture\n");
+        return 1;
+    }
+    hostileFile.close();
 
     QTemporaryDir appFolder;
     bench::StartApp(appFolder.path(), QString());
@@ -108,12 +180,16 @@ int main(int argc, char** argv) {
     const QString djpeg = QStandardPaths::findExecutable("djpeg");
     // The two take turns, so that both meet the same load on the machine.
     double ours = 1e9, peer = 1e9;
+    qint64 longestBlockNs = 0;
     for (int run = 0; run < kRuns; ++run) {
-        ours = std::min(ours, FirstPaintSeconds(picture));
+        ours = std::min(ours, FirstPaintSeconds(picture, longestBlockNs));
         const double seconds = djpeg.isEmpty() ? -1 : bench::PeerSeconds(djpeg, {"-outfile", "/dev/null", picture});
         if (seconds >= 0) peer = std::min(peer, seconds);
     }
+    double hostileSeconds = 0;
+    for (const char* ext : {"jpg", "jpe"}) hostileSeconds = std::max(hostileSeconds, HostileSeconds(hostile, ext, longestBlockNs));
     std::printf("viewer_first_paint_s: %.4f\n", ours);
+    std::printf("viewer_max_block_ms: %.1f\nviewer_hostile_s: %.2f\n", double(longestBlockNs) / 1e6, hostileSeconds);
     if (peer < 1e9) std::printf("viewer_djpeg_s: %.4f\nviewer_ratio_vs_djpeg: %.2f\n", peer, peer / ours);
     return 0;
 }
