@@ -20,17 +20,20 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     qint64 size() const override { return file_.Length(); }
+    // Whether a read was refused for the budget: what the reader made of the data before is no picture.
+    bool Refused() const { return refused_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        if (budget_.Spent()) return -1;
-        return file_.ReadAt(data, size_t(std::min(maxSize, kPiece)), pos());
+        refused_ = refused_ || budget_.Spent();
+        return refused_ ? -1 : file_.ReadAt(data, size_t(std::min(maxSize, kPiece)), pos());
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     const PictureFile& file_;
     const DecodeBudget& budget_;
+    bool refused_ = false;
 };
 
 }  // namespace
@@ -62,7 +65,7 @@ PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBud
     const bool reducing = declared.isValid() && reduced != declared;
     if (reducing) reader.setScaledSize(reduced);
     QImage image = reader.read();
-    if (image.isNull() || budget.Spent()) return nullptr;
+    if (image.isNull() || data.Refused()) return nullptr;
     const QSize natural = reducing ? declared : image.size();
     return std::make_shared<const Picture>(std::move(image), natural);
 }
