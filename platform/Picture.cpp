@@ -9,6 +9,11 @@ namespace platform {
 
 namespace {
 
+// No format that Qt reads packs more pixels into a byte of its file than this (a run of a compressed
+// format, a skip in a BMP's run-length data): a file that claims more is damaged, and decoding it would
+// only fill a large picture with nothing.
+constexpr int64_t kMaxPixelsPerByte = int64_t(1) << 14;
+
 // The file as Qt's readers see it. It hands out the data in small pieces and asks the budget before each:
 // a reader does its work between reads (libjpeg a whole scan of a progressive file, say), so the work done
 // after the budget is spent is what a piece of data can cost. Once it is spent every read fails.
@@ -57,7 +62,10 @@ PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBud
     // A reader that cannot tell the size beforehand is held by the allocation limit.
     reader.setAllocationLimit(int(Picture::kMaxPixels * 4 >> 20));
     const QSize declared = reader.size();
-    if (declared.isValid() && !AcceptablePixels(declared)) return nullptr;
+    if (declared.isValid() && (!AcceptablePixels(declared) || int64_t(declared.width()) * declared.height() >
+                                                                  std::max<int64_t>(file.Length(), 1) * kMaxPixelsPerByte)) {
+        return nullptr;
+    }
     // A reader that cannot decode at a reduced scale reduces the picture it decoded. The size a reader
     // declares is not always that of the picture it gives (a GIF's first frame, its screen): unreduced,
     // the picture is as large as it comes.

@@ -42,7 +42,8 @@ QSize ReducedSize(QSize natural, QSize fitInto);
 
 // The general picture opener: whatever format Qt's image readers know, found from the file's content,
 // decoded at ReducedSize for `fitInto` where the reader tells its size beforehand; nullptr when the file is
-// not open, cannot be read or decoded, is larger than kMaxPixels, or spends its budget (DecodeBudget.h).
+// not open, cannot be read or decoded, is larger than kMaxPixels or than its data could fill, or spends
+// its budget (DecodeBudget.h).
 PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBudget& budget);
 
 }  // namespace platform

@@ -281,6 +281,14 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
     QByteArray wide = Gif({8, 8}, false, -1) + QByteArray(12000, '\0');
     wide[6] = char(8000 & 0xFF), wide[7] = char(8000 >> 8), wide[8] = char(5000 & 0xFF), wide[9] = char(5000 >> 8);
     EXPECT_FALSE(AsGif(files.Write(wide)));
+    // (Found by fuzzing) a BMP of 99 bytes that claims 8,192,008 x 6 pixels: the general opener made them
+    // all and then scaled them down.
+    const QByteArray bmp = QByteArray::fromBase64("Qk3GAABAAAAAADYAAAAoAAAACAB9AAYAAAABABgAAAAAAAAANgcAACgAAAAIAAAABgAAAAEAGAAA"
+                                                  "AAAAagAAAGEPAABhDwAAABgAAAAAAAAANgcAAA8AAAAAAAAAvrgP3AAP");
+    const long peakBeforeBmp = PeakResidentBytes();
+    for (const QSize fitInto : {QSize(320, 300), QSize()}) EXPECT_FALSE(General(files.Write(bmp), fitInto));
+    EXPECT_LT(PeakResidentBytes() - peakBeforeBmp, 64L << 20);
+
     // An image beyond the limit, and (found by fuzzing) one within it that a file of under 100 bytes cannot fill.
     for (auto [width, height] : {std::pair{65535, 2000}, {3072, 14848}}) {
         QByteArray image = Gif({12, 10}, false, -1);
