@@ -1,8 +1,6 @@
 #include "Viewer.h"
 
 #include "Code.h"
-#include "GifPicture.h"
-#include "JpegImporter.h"
 #include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
@@ -63,19 +61,15 @@ void Viewer::LoadFile() {
     if (ThePath.isEmpty()) return;
     const platform::FolderItemPtr file = platform::GetFolderItem(ThePath);
     TheImage = nullptr;
+    loader_.reset();  // a decode still under way for an earlier call is dropped
     if (file) {
-        const QSize fitInto = LargestCanvas();
-        if (platform::Same(TheExt, "jpg") || platform::Same(TheExt, "jpeg")) {
-            TheImage = platform::OpenAsJPEG(*file, platform::JpegDecoder::Damage::Accept, fitInto);
-            if (!TheImage) {
-                platform::LongBinaryStream stream(*file);
-                TheImage = platform::JpegImporter().OpenFromStream(stream, file->Length(), fitInto);
-            }
-        } else if (auto gif = platform::GifPicture::Open(*file)) {
-            TheImage = gif->MakeFirstPicture();
-        } else {
-            TheImage = platform::OpenAsPicture(*file);
-        }
+        const bool jpeg = platform::Same(TheExt, "jpg") || platform::Same(TheExt, "jpeg");
+        loader_ = std::make_unique<platform::PictureLoader>(
+            file->NativePath(), jpeg ? platform::PictureRoute::Jpeg : platform::PictureRoute::Other, LargestCanvas(),
+            this, [this](platform::PicturePtr picture) {
+                TheImage = std::move(picture);
+                cPicture->update();
+            });
     }
     cPicture->show();
     cPicture->update();

@@ -7,9 +7,12 @@
 // The window remembers its place per mode ("Match" or any other) in the settings row: a move, the end of
 // a resize and the close write it through Code::SaveToDB, except while the window's top is 0 or less.
 // Its title is the absolute path of the file it shows; the batch window finds it by that title.
-// GUI thread only.
+//
+// The picture is decoded on a helper thread (PictureLoader.h), so the event loop goes on meanwhile: the
+// window shows an empty canvas until the picture is ready, and stays empty when it cannot be decoded
+// within its budget. GUI thread only.
 #include "Database.h"
-#include "Picture.h"
+#include "PictureLoader.h"
 
 #include <QString>
 #include <QTimer>
@@ -23,7 +26,7 @@ class Viewer : public QWidget {
 public:
     Viewer();
 
-    platform::PicturePtr TheImage;  // nullptr until a file decoded
+    platform::PicturePtr TheImage;  // nullptr until a file has decoded
     QString TheFilename;            // kept for the opener, not consulted
     QString TheExt;                 // chooses the decoders, ignoring case: "jpg"/"jpeg" or any other
     QString ThePath;                // the absolute path of the file to show
@@ -32,7 +35,10 @@ public:
     QWidget* cPicture;
 
     void Init();
+    // Titles the window and starts decoding the file; TheImage is set and the canvas repainted once the
+    // decode has ended (Decoding() false).
     void LoadFile();
+    bool Decoding() const { return loader_ && !loader_->Done(); }
     void SizePicture(QPainter& g) const;
     void SaveSize();
 
@@ -54,6 +60,7 @@ private:
     // The most pixels a picture can be drawn at here: the canvas now, or the whole screen once enlarged.
     QSize LargestCanvas() const;
 
+    std::unique_ptr<platform::PictureLoader> loader_;  // the last LoadFile's decode
     bool coversWindow_ = false;  // from Init on, the canvas fills the window
     QTimer resizeEnd_;           // a resize has ended once no resize came for a moment
     QTimer moveEnd_;             // the same for moves, which come by the dozen while the window is dragged

@@ -10,11 +10,33 @@ namespace {
 constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 12;
 }  // namespace
 
-std::unique_ptr<GifPicture> GifPicture::Open(const FolderItem& file) {
+struct GifPicture::Source {
+    const PictureFile& file;
+    int64_t offset = 0;  // of the next byte giflib reads
+};
+
+std::unique_ptr<GifPicture> GifPicture::Open(const PictureFile& file, const DecodeBudget& budget) {
+    if (!file.IsOpen()) return nullptr;
+    auto source = std::make_unique<Source>(Source{file});
+    // giflib asks for a few bytes at a time (a block of at most 255 and its length).
+    auto read = [](GifFileType* gif, GifByteType* buffer, int size) {
+        auto* from = static_cast<Source*>(gif->UserData);
+        int got = 0;
+        while (got < size) {
+            const ssize_t n = from->file.ReadAt(buffer + got, size_t(size - got), from->offset);
+            if (n <= 0) break;
+            got += int(n);
+            from->offset += n;
+        }
+        return got;
+    };
     int error = 0;
-    GifFileType* gif = DGifOpenFileName(file.NativePath().constData(), &error);
-    return gif ? std::unique_ptr<GifPicture>(new GifPicture(gif, file.Length())) : nullptr;
+    GifFileType* gif = DGifOpen(source.get(), read, &error);
+    return gif ? std::unique_ptr<GifPicture>(new GifPicture(gif, std::move(source), budget)) : nullptr;
 }
+
+GifPicture::GifPicture(GifFileType* gif, std::unique_ptr<Source> source, const DecodeBudget& budget)
+    : gif_(gif), source_(std::move(source)), budget_(budget) {}
 
 GifPicture::~GifPicture() {
     int error = 0;
@@ -32,6 +54,7 @@ PicturePtr GifPicture::MakeFirstPicture() {
 PicturePtr GifPicture::DecodeFirstImage() {
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
+        if (budget_.Spent()) return nullptr;
         GifRecordType type;
         if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return nullptr;
         if (type == TERMINATE_RECORD_TYPE) return nullptr;
@@ -45,7 +68,7 @@ PicturePtr GifPicture::DecodeFirstImage() {
             if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
         }
         while (block) {
-            if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return nullptr;
+            if (budget_.Spent() || DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return nullptr;
         }
     }
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return nullptr;
@@ -56,7 +79,7 @@ PicturePtr GifPicture::DecodeFirstImage() {
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
     if (placed.isEmpty() || !AcceptablePixels(screen) || !map) return nullptr;
     // A few bytes that claim a large picture would only make a large empty one.
-    if (int64_t(screen.width()) * screen.height() > std::max<int64_t>(fileBytes_, 1) * kMaxPixelsPerByte) return nullptr;
+    if (int64_t(screen.width()) * screen.height() > std::max<int64_t>(source_->file.Length(), 1) * kMaxPixelsPerByte) return nullptr;
 
     QImage image(screen, QImage::Format_ARGB32);
     if (image.isNull()) return nullptr;
@@ -79,6 +102,7 @@ PicturePtr GifPicture::DecodeFirstImage() {
     int rowsRead = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = desc.Interlace ? kStart[pass] : 0; y < desc.Height; y += desc.Interlace ? kStep[pass] : 1) {
+            if (budget_.Spent()) return nullptr;
             if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) {
                 if (rowsRead == 0) return nullptr;
                 return std::make_shared<const Picture>(std::move(image), screen);

@@ -2,9 +2,11 @@
 // The GIF opener on giflib: Open() reads a file's GIF header (the logical screen), MakeFirstPicture()
 // decodes the first image only, placed on that screen, with its transparent colour kept. Damaged or
 // truncated data gives the rows decoded before the fault (the rest transparent) or no picture. A picture
-// larger than Picture::kMaxPixels, or larger than the file's data could fill, is never made. One thread
-// at a time.
+// larger than Picture::kMaxPixels, or larger than the file's data could fill, is never made, and a decode
+// that spends its budget (DecodeBudget.h) gives none. One thread at a time: the thread that made the budget.
+#include "DecodeBudget.h"
 #include "Picture.h"
+#include "PictureFile.h"
 
 #include <memory>
 
@@ -14,8 +16,9 @@ namespace platform {
 
 class GifPicture {
 public:
-    // The GIF object of `file`, or nullptr when the file cannot be opened or is no GIF.
-    static std::unique_ptr<GifPicture> Open(const FolderItem& file);
+    // The GIF object of `file`, read from its start, or nullptr when the file is not open or is no GIF.
+    // `file` and `budget` must outlive the object.
+    static std::unique_ptr<GifPicture> Open(const PictureFile& file, const DecodeBudget& budget);
     ~GifPicture();
     GifPicture(const GifPicture&) = delete;
     GifPicture& operator=(const GifPicture&) = delete;
@@ -24,11 +27,13 @@ public:
     PicturePtr MakeFirstPicture();
 
 private:
-    GifPicture(GifFileType* gif, int64_t fileBytes) : gif_(gif), fileBytes_(fileBytes) {}
+    struct Source;
+    GifPicture(GifFileType* gif, std::unique_ptr<Source> source, const DecodeBudget& budget);
     PicturePtr DecodeFirstImage();
 
     GifFileType* gif_;
-    int64_t fileBytes_;
+    std::unique_ptr<Source> source_;
+    const DecodeBudget& budget_;
     bool decoded_ = false;
     PicturePtr first_;
 };

@@ -1,16 +1,12 @@
 #include "JpegDecoder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -18,7 +14,9 @@ namespace platform {
 
 namespace {
 
-constexpr off_t kMaxFileBytes = off_t(1) << 30;
+constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
+// The file is read in pieces, the budget asked between them.
+constexpr size_t kReadPiece = size_t(4) << 20;
 // Corrupt data is reported by warnings, most of them once per scan; a file that keeps raising them is
 // given up rather than worked through.
 constexpr int kMaxWarnings = 1000;
@@ -41,9 +39,15 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 
 void OutputMessage(j_common_ptr) {}
 
-// A progressive file can carry any number of scans, each of which costs a pass over its coefficients.
-void LimitScans(j_common_ptr cinfo) {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JpegDecoder::kMaxScans) Abandon(cinfo);
+// libjpeg calls its progress hook for every row of blocks it reads or writes, whatever the number of scans
+// (a progressive file can carry any number, each a pass over its coefficients): the budget is asked there.
+struct Progress {
+    jpeg_progress_mgr pub;  // first: libjpeg sees only this part
+    const DecodeBudget* budget;
+};
+
+void CheckBudget(j_common_ptr cinfo) {
+    if (reinterpret_cast<Progress*>(cinfo->progress)->budget->Spent()) Abandon(cinfo);
 }
 
 // Memory for the large buffers of a decode (the file's data, the pixels) in huge pages where the system
@@ -202,18 +206,20 @@ PicturePtr JpegDecoder::Decode(const std::function<void(jpeg_decompress_struct*)
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.refuseWarnings = damage_ == Damage::Refuse;
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = LimitScans;
+    Progress progress{};
+    progress.pub.progress_monitor = CheckBudget;
+    progress.budget = &budget_;
     if (setjmp(err.jump)) return nullptr;  // out of memory while the decompressor is made
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
+    cinfo.progress = &progress.pub;
     cinfo.mem->max_memory_to_use = kMaxWorkBytes;
 
     Result result;
     const bool done = Run(cinfo, err, fitInto_, length, attach, result);
     const QSize natural(int(cinfo.image_width), int(cinfo.image_height));
     jpeg_destroy_decompress(&cinfo);
-    if (damage_ == Damage::Refuse ? !done : result.rows == 0) return nullptr;
+    // A decode the budget broke off shows nothing, not the rows it had made.
+    if (!done && (damage_ == Damage::Refuse || budget_.Spent() || result.rows == 0)) return nullptr;
     for (int y = result.rows; y < result.image.height(); ++y) {
         std::fill_n(reinterpret_cast<QRgb*>(result.image.scanLine(y)), result.image.width(), kGrey);
     }
@@ -228,24 +234,18 @@ PicturePtr JpegDecoder::Decode(const unsigned char* data, size_t size) const {
         int64_t(size));
 }
 
-PicturePtr OpenAsJPEG(const FolderItem& file, JpegDecoder::Damage damage, QSize fitInto) {
-    const int fd = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    const bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxFileBytes;
-    const LargeBuffer data(readable ? size_t(st.st_size) : 0);
+PicturePtr OpenAsJPEG(const PictureFile& file, JpegDecoder::Damage damage, QSize fitInto, const DecodeBudget& budget) {
+    const int64_t length = file.Length();
+    const LargeBuffer data(length > 0 && length <= kMaxFileBytes ? size_t(length) : 0);
+    if (!data.Data()) return nullptr;
+    // The file may shrink meanwhile: what was read is what is decoded.
     size_t size = 0;
-    if (data.Data()) {
-        // The file may shrink meanwhile: what was read is what is decoded.
-        while (size < size_t(st.st_size)) {
-            const ssize_t n = ::read(fd, data.Data() + size, size_t(st.st_size) - size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            size += size_t(n);
-        }
+    while (size < size_t(length) && !budget.Spent()) {
+        const ssize_t n = file.ReadAt(data.Data() + size, std::min(size_t(length) - size, kReadPiece), int64_t(size));
+        if (n <= 0) break;
+        size += size_t(n);
     }
-    ::close(fd);
-    return size > 0 ? JpegDecoder(damage, fitInto).Decode(data.Data(), size) : nullptr;
+    return size > 0 ? JpegDecoder(damage, fitInto, budget).Decode(data.Data(), size) : nullptr;
 }
 
 }  // namespace platform

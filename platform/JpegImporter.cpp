@@ -11,7 +11,8 @@ namespace {
 
 struct StreamSource {
     jpeg_source_mgr pub;  // first: libjpeg sees only this part
-    LongBinaryStream* stream;
+    const PictureFile* file;
+    int64_t offset;       // of the next block
     JOCTET buffer[JpegImporter::kBlockSize];
 };
 
@@ -19,7 +20,9 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
-    size_t n = source->stream->ReadBlock(source->buffer, sizeof source->buffer);
+    const ssize_t read = source->file->ReadAt(source->buffer, sizeof source->buffer, source->offset);
+    size_t n = read > 0 ? size_t(read) : 0;
+    source->offset += int64_t(n);
     if (n == 0) {
         // The data ends early: an end marker lets libjpeg finish (it warns, which refuses the picture).
         WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -48,18 +51,18 @@ void TermSource(j_decompress_ptr) {}
 
 }  // namespace
 
-PicturePtr JpegImporter::OpenFromStream(LongBinaryStream& stream, int64_t length, QSize fitInto) const {
-    if (!stream.IsOpen()) return nullptr;
+PicturePtr JpegImporter::OpenFromStream(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) const {
+    if (!file.IsOpen()) return nullptr;
     StreamSource source{};
-    source.stream = &stream;
+    source.file = &file;
     source.pub.init_source = InitSource;
     source.pub.fill_input_buffer = FillInputBuffer;
     source.pub.skip_input_data = SkipInputData;
     source.pub.resync_to_restart = jpeg_resync_to_restart;
     source.pub.term_source = TermSource;
-    return JpegDecoder(JpegDecoder::Damage::Refuse, fitInto).Decode([&source](jpeg_decompress_struct* cinfo) {
+    return JpegDecoder(JpegDecoder::Damage::Refuse, fitInto, budget).Decode([&source](jpeg_decompress_struct* cinfo) {
         cinfo->src = &source.pub;
-    }, length);
+    }, file.Length());
 }
 
 }  // namespace platform

@@ -1,9 +1,8 @@
 #pragma once
-// The JPEG importer: decodes a JPEG byte stream read through a LongBinaryStream in blocks of 4096 bytes,
-// so the file is never held whole. Strict: damaged data gives no picture. The same limits as every JPEG
-// decode hold (JpegDecoder.h). One thread at a time.
+// The JPEG importer: decodes a JPEG byte stream read from the file in blocks of 4096 bytes, so the file is
+// never held whole. Strict: damaged data gives no picture. The same limits as every JPEG decode hold
+// (JpegDecoder.h). One thread at a time.
 #include "JpegDecoder.h"
-#include "LongBinaryStream.h"
 
 namespace platform {
 
@@ -11,10 +10,9 @@ class JpegImporter {
 public:
     static constexpr size_t kBlockSize = 4096;
 
-    // The picture in the data from the stream's current position on, or nullptr. `length`: the bytes the
-    // stream holds (the file's length), which bound the size that the data can claim; `fitInto` as for
-    // JpegDecoder.
-    PicturePtr OpenFromStream(LongBinaryStream& stream, int64_t length, QSize fitInto = {}) const;
+    // The picture in the file's data from its start, or nullptr. The file's length bounds the size that
+    // the data can claim; `fitInto` and `budget` as for JpegDecoder.
+    PicturePtr OpenFromStream(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) const;
 };
 
 }  // namespace platform

@@ -1,33 +1,81 @@
 #include "Picture.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QImageReader>
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cmath>
 
 namespace platform {
+
+namespace {
+
+// No format that Qt reads packs more pixels into a byte of its file than this (a run of a compressed
+// format, a skip in a BMP's run-length data): a file that claims more is damaged, and decoding it would
+// only fill a large picture with nothing.
+constexpr int64_t kMaxPixelsPerByte = int64_t(1) << 14;
+
+// The file as Qt's readers see it. It hands out the data in small pieces and asks the budget before each:
+// a reader does its work between reads (libjpeg a whole scan of a progressive file, say), so the work done
+// after the budget is spent is what a piece of data can cost. Once it is spent every read fails.
+class BudgetedDevice : public QIODevice {
+public:
+    static constexpr qint64 kPiece = 512;
+
+    BudgetedDevice(const PictureFile& file, const DecodeBudget& budget) : file_(file), budget_(budget) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return file_.Length(); }
+    // Whether a read was refused for the budget: what the reader made of the data before is no picture.
+    bool Refused() const { return refused_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        refused_ = refused_ || budget_.Spent();
+        return refused_ ? -1 : file_.ReadAt(data, size_t(std::min(maxSize, kPiece)), pos());
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const PictureFile& file_;
+    const DecodeBudget& budget_;
+    bool refused_ = false;
+};
+
+}  // namespace
 
 bool AcceptablePixels(QSize size) {
     return size.width() > 0 && size.height() > 0 && int64_t(size.width()) * size.height() <= Picture::kMaxPixels;
 }
 
-PicturePtr OpenAsPicture(const FolderItem& file) {
-    // Opened by its native bytes: a name that is not valid UTF-8 names the same file.
-    const int fd = ::open(file.NativePath().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    QFile data;
-    if (!data.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
+QSize ReducedSize(QSize natural, QSize fitInto) {
+    if (fitInto.isEmpty() || natural.isEmpty()) return natural;
+    const double scale = std::min(double(fitInto.width()) / natural.width(), double(fitInto.height()) / natural.height());
+    if (scale >= 1) return natural;
+    return QSize(std::max(1, int(std::ceil(natural.width() * scale))), std::max(1, int(std::ceil(natural.height() * scale))));
+}
+
+PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) {
+    if (!file.IsOpen()) return nullptr;
+    BudgetedDevice data(file, budget);
     QImageReader reader(&data);
     reader.setDecideFormatFromContent(true);
-    // A reader that cannot tell the size beforehand is held by Qt's own allocation limit.
-    if (const QSize declared = reader.size(); declared.isValid() && !AcceptablePixels(declared)) return nullptr;
+    // A reader that cannot tell the size beforehand is held by the allocation limit.
+    reader.setAllocationLimit(int(Picture::kMaxPixels * 4 >> 20));
+    const QSize declared = reader.size();
+    if (declared.isValid() && (!AcceptablePixels(declared) || int64_t(declared.width()) * declared.height() >
+                                                                  std::max<int64_t>(file.Length(), 1) * kMaxPixelsPerByte)) {
+        return nullptr;
+    }
+    // A reader that cannot decode at a reduced scale reduces the picture it decoded. The size a reader
+    // declares is not always that of the picture it gives (a GIF's first frame, its screen): unreduced,
+    // the picture is as large as it comes.
+    const QSize reduced = ReducedSize(declared, fitInto);
+    const bool reducing = declared.isValid() && reduced != declared;
+    if (reducing) reader.setScaledSize(reduced);
     QImage image = reader.read();
-    if (image.isNull()) return nullptr;
-    const QSize size = image.size();
-    return std::make_shared<const Picture>(std::move(image), size);
+    if (image.isNull() || data.Refused()) return nullptr;
+    const QSize natural = reducing ? declared : image.size();
+    return std::make_shared<const Picture>(std::move(image), natural);
 }
 
 }  // namespace platform

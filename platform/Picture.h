@@ -2,8 +2,10 @@
 // A decoded picture: the pixels that a decoder produced and the picture's own size in pixels. A decoder
 // may hand out fewer pixels than the picture has (a large JPEG decoded at a reduced scale for a window
 // far smaller than it): Width() and Height() are still the picture's own, and whoever draws it scales
-// Image() into the rectangle that those sizes call for. Immutable once made; GUI thread only.
-#include "FolderItem.h"
+// Image() into the rectangle that those sizes call for. Immutable once made: made on the thread that
+// decodes, then handed whole to the GUI thread.
+#include "DecodeBudget.h"
+#include "PictureFile.h"
 
 #include <QImage>
 #include <QSize>
@@ -34,8 +36,14 @@ private:
 // True when a picture of `size` may be decoded (both sides positive, at most kMaxPixels in all).
 bool AcceptablePixels(QSize size);
 
-// The general picture opener: whatever format Qt's image readers know, found from the file's content
-// and name; nullptr when the file cannot be read or decoded or is larger than kMaxPixels.
-PicturePtr OpenAsPicture(const FolderItem& file);
+// The size at which a picture of `natural` pixels is decoded to be drawn within `fitInto` (empty: any
+// size): its own when it fits, else reduced to the least that still fills the fit, proportions kept.
+QSize ReducedSize(QSize natural, QSize fitInto);
+
+// The general picture opener: whatever format Qt's image readers know, found from the file's content,
+// decoded at ReducedSize for `fitInto` where the reader tells its size beforehand; nullptr when the file is
+// not open, cannot be read or decoded, is larger than kMaxPixels or than its data could fill, or spends
+// its budget (DecodeBudget.h).
+PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBudget& budget);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
-// The picture viewer: fitting, remembered geometry per mode, and the decoders chosen by the extension.
+// The picture viewer: fitting, remembered geometry per mode, the decoders chosen by the extension, and
+// decoding that never holds up the event loop.
 #include "Code.h"
+#include "ManyScanJpeg.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "Thread.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,6 +79,12 @@ struct ViewerTest : ::testing::Test {
         v->Init();
         v->LoadFile();
         v->show();
+        return v;
+    }
+    // The same, once the picture has been decoded (or has failed to).
+    static Viewer* Shown(const QString& path, const QString& ext) {
+        Viewer* v = Open(path, ext);
+        EXPECT_TRUE(WaitUntil([v] { return !v->Decoding(); }));
         return v;
     }
 
@@ -160,14 +170,15 @@ TEST_F(ViewerTest, PaintsThePictureInItsPlaceOverTheWholeWindow) {
     const QByteArray small = Place("small.jpg", Encoded(Solid({100, 50}, Qt::red), "jpeg"));
     const QByteArray large = Place("large.jpg", Encoded(Solid({1280, 960}, Qt::blue), "jpeg"));
     Execute("Update Settings Set ViewerTop=50, ViewerLeft=50, ViewerHeight=300, ViewerWidth=320");
-    Viewer* v = Open(small, "jpg");
+    Viewer* v = Shown(small, "jpg");
     EXPECT_EQ(v->cPicture->geometry(), QRect(0, 0, 320, 300));
     QImage shown = v->cPicture->grab().toImage();
     EXPECT_EQ(Hue(shown.pixel(160, 150)), "red");
     EXPECT_EQ(Hue(shown.pixel(105, 150)), "grey");  // just left of the picture
     v->close();
 
-    v = Open(large, "jpeg");
+    v = Shown(large, "jpeg");
+    ASSERT_TRUE(v->TheImage);
     EXPECT_EQ(v->TheImage->Width(), 1280);
     shown = v->cPicture->grab().toImage();
     EXPECT_EQ(Hue(shown.pixel(7, 40)), "blue");  // drawn into (5, 34, 310, 232)
@@ -231,16 +242,25 @@ TEST_F(ViewerTest, TheExtensionAloneChoosesTheDecodersAndTheTitleIsAlwaysThePath
         {"f", png, "", {40, 30}},
         {"g.gif", "no picture", "gif", {}},
         {"h\xE9t\xE9.jpg", jpeg, "jpg", {40, 30}},  // a name that is not UTF-8
+        // Opened only as a regular file named by the path itself, without waiting for a writer.
+        {"pipe.jpg", "fifo", "jpg", {}},
+        {"pipe.gif", "fifo", "gif", {}},
+        {"link.jpg", "link", "jpg", {}},
+        {"link.gif", "link", "gif", {}},
     };
+    const QByteArray target = Place("target.jpg", jpeg);
     for (const Case& c : cases) {
-        const QByteArray path = Place(c.name, c.content);
-        Viewer* v = Open(platform::FolderItem(path).AbsolutePath(), c.ext);
+        QByteArray path = QFile::encodeName(files.path()) + "/" + c.name;
+        if (c.content == "fifo") ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+        else if (c.content == "link") ASSERT_EQ(::symlink(target.constData(), path.constData()), 0);
+        else path = Place(c.name, c.content);
+        Viewer* v = Shown(platform::FolderItem(path).AbsolutePath(), c.ext);
         EXPECT_EQ(v->windowTitle(), Title(path)) << c.name.toStdString();
         EXPECT_EQ(v->TheImage ? QSize(v->TheImage->Width(), v->TheImage->Height()) : QSize(), c.shown)
             << c.name.toStdString();
     }
     const QByteArray gone = QFile::encodeName(files.path()) + "/gone.jpg";
-    Viewer* missing = Open(Title(gone), "jpg");
+    Viewer* missing = Shown(Title(gone), "jpg");
     EXPECT_FALSE(missing->TheImage);
     EXPECT_EQ(missing->windowTitle(), Title(gone));
     EXPECT_EQ(Open("", "jpg")->windowTitle(), "Viewer");
@@ -255,4 +275,38 @@ TEST_F(ViewerTest, WithoutAConnectionTheViewerTellsAndOpensAtItsLaidOutSize) {
     EXPECT_EQ(v->size(), QSize(320, 300));
     EXPECT_EQ(v->cPicture->geometry(), QRect(0, 0, 320, 300));
     Code::fGlobalDB = platform::GetFolderItem(app.DbPath());  // lets the closing viewer's write end
+}
+
+TEST_F(ViewerTest, AHostilePictureEndsWithNoneWhileTheEventLoopTurnsAndALargePhotographStillShows) {
+    // Thousands of repeated scans: many seconds of decoding, unbounded; the budget ends it, by either route.
+    const QByteArray hostile = Place("scans.jpg", ManyScanJpeg({4000, 4000}, 4000));
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) row[x] = qRgb(210 + (x * 7 + y * 3) % 40, 20, (x ^ y) % 30);
+    }
+    const QByteArray large = Place("photo.jpg", Encoded(photo, "jpeg"));
+    for (const QString ext : {"jpg", "jpe"}) {
+        for (const QByteArray& path : {hostile, large}) {
+            int ticks = 0;
+            QTimer timer;
+            QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+            timer.start(1);
+            Viewer* v = Open(Title(path), ext);
+            // A picture is never decoded inside LoadFile; the timer goes on firing meanwhile.
+            EXPECT_TRUE(v->Decoding());
+            const int before = ticks;
+            ASSERT_TRUE(WaitUntil([v] { return !v->Decoding(); }, 120000)) << ext.toStdString();
+            const std::string what = ext.toStdString() + " " + path.toStdString();
+            if (path == large) {
+                ASSERT_TRUE(v->TheImage) << what;
+                EXPECT_EQ(QSize(v->TheImage->Width(), v->TheImage->Height()), photo.size()) << what;
+                EXPECT_EQ(Hue(v->cPicture->grab().toImage().pixel(160, 150)), "red") << what;
+            } else {
+                EXPECT_FALSE(v->TheImage) << what;
+                EXPECT_GT(ticks - before, 10) << what;
+            }
+            v->close();
+        }
+    }
 }

@@ -1,12 +1,8 @@
-// Feeds arbitrary replies to the notice file parser. Built only on request, never by the project's build:
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fPIC \
-//     -I core -I platform $(pkg-config --cflags Qt6Core) \
-//     tests/fuzz/MessageFileFuzz.cpp core/MessageFile.cpp platform/Text.cpp \
-//     $(pkg-config --libs Qt6Core) -o /tmp/MessageFileFuzz
-//   /tmp/MessageFileFuzz -max_total_time=300 -max_len=256
-// (Debian packages clang-14 and libclang-rt-14-dev.) Besides crashes it checks what every reply must
-// give: line 2 without line breaks; a text that is a tail of the reply with LF made CR; for a line 1 of
-// plain decimal digits, that number (0 beyond 32 bits) and the text right after line 2.
+// Feeds arbitrary replies to the notice file parser: `scripts/fuzz MessageFileFuzz SECONDS`. Besides
+// crashes it checks what every reply must give: line 2 without line breaks; a text that is a tail of the
+// reply with LF made CR; for a line 1 of plain decimal digits, that number (0 beyond 32 bits) and the text
+// right after line 2.
+// fuzz-options: -max_len=256
 #include "MessageFile.h"
 
 #include <QString>

@@ -1,7 +1,10 @@
 // The picture decoders on untrusted data: JPEG (tolerant opener, strict stream importer, reduced-scale
-// decoding), GIF (first image only) and the general opener. Every picture is made by the test.
+// decoding), GIF (first image only) and the general opener, each bounded by its budget of work. Every
+// picture is made by the test.
 #include "GifPicture.h"
 #include "JpegImporter.h"
+#include "ManyScanJpeg.h"
+#include "PictureLoader.h"
 #include "TestEnv.h"
 
 #include <QBuffer>
@@ -11,6 +14,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -81,22 +85,32 @@ QByteArray Gif(QSize size, bool interlace, int transparent, int frames = 1) {
 struct Files {
     QTemporaryDir dir;
     int count = 0;
-    FolderItem Write(const QByteArray& bytes) {
+    QByteArray Write(const QByteArray& bytes) {
         const QByteArray path = QFile::encodeName(dir.path()) + "/p" + QByteArray::number(++count);
         WriteFile(path, bytes);
-        return FolderItem(path);
+        return path;
     }
 };
 
-// The viewer's two chains: as "jpg" (tolerant opener, then the strict importer on a stream) and as "gif".
-PicturePtr AsJpeg(const FolderItem& file, QSize fitInto = {}) {
-    if (PicturePtr picture = OpenAsJPEG(file, JpegDecoder::Damage::Accept, fitInto)) return picture;
-    LongBinaryStream stream(file);
-    return JpegImporter().OpenFromStream(stream, file.Length(), fitInto);
+// The viewer's "jpg" chain (tolerant opener, then the strict importer on a stream), the GIF opener alone,
+// and each decoder by itself, each with a budget of its own.
+PicturePtr AsJpeg(const QByteArray& path, QSize fitInto = {}) {
+    return DecodePicture(path, PictureRoute::Jpeg, fitInto, DecodeBudget());
 }
-PicturePtr AsGif(const FolderItem& file) {
-    auto gif = GifPicture::Open(file);
+PicturePtr AsGif(const QByteArray& path) {
+    const PictureFile file(path);
+    const DecodeBudget budget;
+    auto gif = GifPicture::Open(file, budget);
     return gif ? gif->MakeFirstPicture() : nullptr;
+}
+PicturePtr Opened(const QByteArray& path, JpegDecoder::Damage damage, QSize fitInto = {}) {
+    return OpenAsJPEG(PictureFile(path), damage, fitInto, DecodeBudget());
+}
+PicturePtr Imported(const QByteArray& path, QSize fitInto = {}) {
+    return JpegImporter().OpenFromStream(PictureFile(path), fitInto, DecodeBudget());
+}
+PicturePtr General(const QByteArray& path, QSize fitInto = {}) {
+    return OpenAsPicture(PictureFile(path), fitInto, DecodeBudget());
 }
 
 struct Sample {
@@ -150,7 +164,7 @@ int Grey(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; 
 
 TEST(PictureDecoders, JpegIsDecodedAtTheLeastScaleItsFitNeeds) {
     Files files;
-    const FolderItem file = files.Write(Jpeg(Pattern({1600, 1200}), false, 90));
+    const QByteArray file = files.Write(Jpeg(Pattern({1600, 1200}), false, 90));
     struct Case {
         QSize fitInto, pixels;
     } cases[] = {
@@ -159,9 +173,7 @@ TEST(PictureDecoders, JpegIsDecodedAtTheLeastScaleItsFitNeeds) {
     };
     for (const Case& c : cases) {
         for (bool streamed : {false, true}) {
-            LongBinaryStream stream(file);
-            const PicturePtr picture = streamed ? JpegImporter().OpenFromStream(stream, file.Length(), c.fitInto)
-                                                : OpenAsJPEG(file, JpegDecoder::Damage::Accept, c.fitInto);
+            const PicturePtr picture = streamed ? Imported(file, c.fitInto) : Opened(file, JpegDecoder::Damage::Accept, c.fitInto);
             ASSERT_TRUE(picture);
             EXPECT_EQ(picture->Image().size(), c.pixels) << c.fitInto.width() << " streamed " << streamed;
             EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(1600, 1200));
@@ -180,17 +192,16 @@ TEST(PictureDecoders, TruncatedJpegKeepsItsSizeWithTheMissingPartGreyButTheImpor
     }
     const QByteArray whole = Jpeg(red, false, 95);
     const qsizetype data = ScanData(whole);
-    const FolderItem cut = files.Write(whole.left(data + (whole.size() - data) / 2));
-    const PicturePtr picture = OpenAsJPEG(cut, JpegDecoder::Damage::Accept, {});
+    const QByteArray cut = files.Write(whole.left(data + (whole.size() - data) / 2));
+    const PicturePtr picture = Opened(cut, JpegDecoder::Damage::Accept);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->Image().size(), QSize(64, 64));
     EXPECT_NEAR(qRed(picture->Image().pixel(2, 2)), 220, 8);
     const QRgb missing = picture->Image().pixel(60, 60);
     EXPECT_NEAR(qRed(missing), 128, 4);
     EXPECT_NEAR(qBlue(missing), 128, 4);
-    LongBinaryStream stream(cut);
-    EXPECT_FALSE(JpegImporter().OpenFromStream(stream, cut.Length()));
-    EXPECT_FALSE(OpenAsJPEG(cut, JpegDecoder::Damage::Refuse, {}));
+    EXPECT_FALSE(Imported(cut));
+    EXPECT_FALSE(Opened(cut, JpegDecoder::Damage::Refuse));
 }
 
 TEST(PictureDecoders, EveryTruncationGivesNothingOrThePictureAtItsFullSize) {
@@ -200,7 +211,7 @@ TEST(PictureDecoders, EveryTruncationGivesNothingOrThePictureAtItsFullSize) {
         // small ones hold in one block of data.
         const qsizetype shows = s.jpeg ? ScanData(s.bytes) : s.bytes.size() - 1;
         for (qsizetype length = 0; length <= s.bytes.size(); ++length) {
-            const FolderItem file = files.Write(s.bytes.left(length));
+            const QByteArray file = files.Write(s.bytes.left(length));
             const PicturePtr picture = s.jpeg ? AsJpeg(file) : AsGif(file);
             const std::string where = std::string(s.name) + " cut at " + std::to_string(length);
             if (picture) {
@@ -223,12 +234,13 @@ TEST(PictureDecoders, BitFlipsGiveNothingOrABoundedPicture) {
             for (int mask : {0x01, 0x10, 0x80, 0xFF}) {
                 QByteArray flipped = s.bytes;
                 flipped[at] = char(flipped[at] ^ mask);
-                const FolderItem file = files.Write(flipped);
+                const QByteArray file = files.Write(flipped);
                 const std::string where = std::string(s.name) + " byte " + std::to_string(at) + " ^ " + std::to_string(mask);
                 ExpectBounded(AsJpeg(file, {320, 300}), where);
                 ExpectBounded(AsJpeg(file), where);
                 ExpectBounded(AsGif(file), where);
-                ExpectBounded(OpenAsPicture(file), where);
+                ExpectBounded(General(file), where);
+                ExpectBounded(General(file, {320, 300}), where);
             }
         }
     }
@@ -240,7 +252,7 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
     const QByteArray progressive = Jpeg(Pattern({16, 16}), true);
     // Declared beyond what any decode accepts.
     for (const QByteArray& bytes : {WithSize(baseline, '\xC0', 65500, 65500), WithSize(progressive, '\xC2', 30000, 30000)}) {
-        const FolderItem file = files.Write(bytes);
+        const QByteArray file = files.Write(bytes);
         EXPECT_FALSE(AsJpeg(file, {320, 300}));
         EXPECT_FALSE(AsJpeg(file));
     }
@@ -248,16 +260,15 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
     // one whose coefficients would fill 450 MiB: nothing, and no memory spent on them.
     const long peakBefore = PeakResidentBytes();
     for (const QByteArray& bytes : {WithSize(baseline, '\xC0', 16000, 16000), WithSize(progressive, '\xC2', 2337, 64255)}) {
-        const FolderItem file = files.Write(bytes);
-        EXPECT_FALSE(OpenAsJPEG(file, JpegDecoder::Damage::Accept, {320, 300}));
-        LongBinaryStream stream(file);
-        EXPECT_FALSE(JpegImporter().OpenFromStream(stream, file.Length(), {320, 300}));
+        const QByteArray file = files.Write(bytes);
+        EXPECT_FALSE(Opened(file, JpegDecoder::Damage::Accept, {320, 300}));
+        EXPECT_FALSE(Imported(file, {320, 300}));
     }
     EXPECT_FALSE(AsJpeg(files.Write(WithSize(progressive, '\xC2', 16000, 16000) + QByteArray(300000, '\0')), {320, 300}));
     EXPECT_LT(PeakResidentBytes() - peakBefore, 64L << 20);
     // A large declared size from enough data is decoded at a reduced scale, its missing data grey.
-    const FolderItem padded = files.Write(WithSize(baseline, '\xC0', 8000, 8000) + QByteArray(20000, '\0'));
-    const PicturePtr reduced = OpenAsJPEG(padded, JpegDecoder::Damage::Accept, {320, 300});
+    const QByteArray padded = files.Write(WithSize(baseline, '\xC0', 8000, 8000) + QByteArray(20000, '\0'));
+    const PicturePtr reduced = Opened(padded, JpegDecoder::Damage::Accept, {320, 300});
     ASSERT_TRUE(reduced);
     EXPECT_EQ(QSize(reduced->Width(), reduced->Height()), QSize(8000, 8000));
     EXPECT_EQ(reduced->Image().size(), QSize(1000, 1000));
@@ -270,6 +281,14 @@ TEST(PictureDecoders, HugeDeclaredSizesGiveNothingOrAReducedPicture) {
     QByteArray wide = Gif({8, 8}, false, -1) + QByteArray(12000, '\0');
     wide[6] = char(8000 & 0xFF), wide[7] = char(8000 >> 8), wide[8] = char(5000 & 0xFF), wide[9] = char(5000 >> 8);
     EXPECT_FALSE(AsGif(files.Write(wide)));
+    // (Found by fuzzing) a BMP of 99 bytes that claims 8,192,008 x 6 pixels: the general opener made them
+    // all and then scaled them down.
+    const QByteArray bmp = QByteArray::fromBase64("Qk3GAABAAAAAADYAAAAoAAAACAB9AAYAAAABABgAAAAAAAAANgcAACgAAAAIAAAABgAAAAEAGAAA"
+                                                  "AAAAagAAAGEPAABhDwAAABgAAAAAAAAANgcAAA8AAAAAAAAAvrgP3AAP");
+    const long peakBeforeBmp = PeakResidentBytes();
+    for (const QSize fitInto : {QSize(320, 300), QSize()}) EXPECT_FALSE(General(files.Write(bmp), fitInto));
+    EXPECT_LT(PeakResidentBytes() - peakBeforeBmp, 64L << 20);
+
     // An image beyond the limit, and (found by fuzzing) one within it that a file of under 100 bytes cannot fill.
     for (auto [width, height] : {std::pair{65535, 2000}, {3072, 14848}}) {
         QByteArray image = Gif({12, 10}, false, -1);
@@ -295,5 +314,30 @@ TEST(PictureDecoders, GifGivesItsFirstImageWithTransparencyWhateverItsRowOrder) 
         }
     }
     // Not a GIF: no GIF object at all.
-    EXPECT_FALSE(GifPicture::Open(files.Write(Jpeg(Pattern({8, 8})))));
+    const PictureFile jpeg(files.Write(Jpeg(Pattern({8, 8}))));
+    const DecodeBudget budget;
+    EXPECT_FALSE(GifPicture::Open(jpeg, budget));
+}
+
+TEST(PictureDecoders, EveryDecoderGivesUpAFileOfManyScansAtItsBudget) {
+    QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg=false");
+    Files files;
+    // The same picture with its own scans only, then with thousands more: only the repeats make it slow.
+    const QByteArray plain = files.Write(ManyScanJpeg({4000, 4000}, 0));
+    const QByteArray hostile = files.Write(ManyScanJpeg({4000, 4000}, 4000));
+    using Decoder = std::function<PicturePtr(const QByteArray&)>;
+    const std::pair<const char*, Decoder> decoders[] = {
+        {"tolerant opener", [](const QByteArray& p) { return Opened(p, JpegDecoder::Damage::Accept, {320, 300}); }},
+        {"strict opener", [](const QByteArray& p) { return Opened(p, JpegDecoder::Damage::Refuse); }},
+        {"importer", [](const QByteArray& p) { return Imported(p, {320, 300}); }},
+        {"general opener", [](const QByteArray& p) { return General(p, {320, 300}); }},
+        {"jpg chain", [](const QByteArray& p) { return AsJpeg(p, {320, 300}); }},
+        {"other chain", [](const QByteArray& p) { return DecodePicture(p, PictureRoute::Other, {}, DecodeBudget()); }},
+    };
+    for (const auto& [name, decode] : decoders) {
+        const PicturePtr picture = decode(plain);
+        ASSERT_TRUE(picture) << name;
+        EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(4000, 4000)) << name;
+        EXPECT_FALSE(decode(hostile)) << name;
+    }
 }
