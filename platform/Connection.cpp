@@ -15,6 +15,8 @@ constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record 
 // Virtual machine steps between two looks at the clock in a bounded connection: a few microseconds of
 // work, so the looks cost next to nothing and the event loop waits at most a time slice.
 constexpr int kStepsPerLook = 1000;
+// How long one step of a bounded connection may hold the main context, which cannot give way.
+constexpr std::chrono::milliseconds kMainContextBudget{40};
 }  // namespace
 
 void StatementReturn::operator()(sqlite3_stmt* statement) const {

@@ -5,8 +5,7 @@
 //
 // A connection to another program's file may be bounded (BoundSteps): a statement there can be made to
 // run for ever (an endless recursive view) or for long, so its steps give way to the event loop on a
-// cooperative thread, and end with SQLITE_INTERRUPT after kMainContextBudget on the main context, which
-// cannot give way.
+// cooperative thread, and end with SQLITE_INTERRUPT after 40 ms on the main context, which cannot give way.
 #include <QHashFunctions>  // std::hash<QString>
 #include <QString>
 #include <chrono>
@@ -61,7 +60,6 @@ public:
 
     // From now on every statement of the connection gives way or ends, as said above.
     void BoundSteps();
-    static constexpr std::chrono::milliseconds kMainContextBudget{40};
 
     sqlite3* const db;
 
