@@ -21,6 +21,10 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -34,19 +38,21 @@ private:
 enum class Links { Follow, Refuse };
 
 // Opens the folder `name` (relative to the folder `at`, or absolute), making it with mode 0700 when it is
-// missing. Answers it only when it is a folder owned by the user, with its status in `st`; else an empty
-// Fd with errno set (ENOTDIR for a file or a refused link, EACCES for another owner's folder).
-Fd OpenOwnFolder(int at, const QByteArray& name, Links links, struct stat& st) {
+// missing. An empty Fd with errno set when that fails (ENOTDIR also for a refused link).
+Fd OpenFolder(int at, const QByteArray& name, Links links) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
     int fd = ::openat(at, name.constData(), flags);
     if (fd < 0 && errno == ENOENT && (::mkdirat(at, name.constData(), 0700) == 0 || errno == EEXIST))
         fd = ::openat(at, name.constData(), flags);
-    Fd folder(fd);
-    if (!folder) {
-        if (errno == ELOOP) errno = ENOTDIR;
-        return folder;
-    }
-    if (::fstat(fd, &st) != 0) return Fd();
+    if (fd < 0 && errno == ELOOP) errno = ENOTDIR;
+    return Fd(fd);
+}
+
+// A Trash folder, opened as OpenFolder does, and answered only when it is the user's (with its status in
+// `st`); another user's is EACCES. Nothing is made inside a Trash folder before this check.
+Fd OpenTrashFolder(int at, const QByteArray& name, Links links, struct stat& st) {
+    Fd folder = OpenFolder(at, name, links);
+    if (!folder || ::fstat(folder.Get(), &st) != 0) return Fd();
     if (st.st_uid != ::geteuid()) {
         errno = EACCES;
         return Fd();
@@ -91,9 +97,8 @@ bool RenameWithoutReplacing(const QByteArray& path, int files, const QByteArray&
 // info/<name>.trashinfo records `recordedPath` and the deletion time. False with errno set when the move
 // did not happen; nothing is then left behind in the Trash but its files/ and info/ folders.
 bool MoveInto(int trash, const QByteArray& path, const QByteArray& recordedPath) {
-    struct stat st;
-    const Fd files = OpenOwnFolder(trash, "files", Links::Refuse, st);
-    const Fd info = files ? OpenOwnFolder(trash, "info", Links::Refuse, st) : Fd();
+    const Fd files = OpenFolder(trash, "files", Links::Refuse);
+    const Fd info = files ? OpenFolder(trash, "info", Links::Refuse) : Fd();
     if (!info) return false;
 
     const QByteArray record = "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/") + "\nDeletionDate=" +
@@ -132,9 +137,12 @@ bool MoveIntoHomeTrash(const QByteArray& path, dev_t device) {
         }
         data = home + "/.local/share";
     }
-    if (!MakePath(data)) return false;
     struct stat st;
-    const Fd trash = OpenOwnFolder(AT_FDCWD, data + "/Trash", Links::Follow, st);
+    Fd trash = OpenTrashFolder(AT_FDCWD, data + "/Trash", Links::Follow, st);
+    if (!trash && errno == ENOENT) {  // the data folder is missing
+        if (!MakePath(data)) return false;
+        trash = OpenTrashFolder(AT_FDCWD, data + "/Trash", Links::Follow, st);
+    }
     if (!trash) return false;
     if (st.st_dev != device) {
         errno = EXDEV;
@@ -209,10 +217,10 @@ bool MoveIntoVolumeTrash(const QByteArray& path, dev_t device) {
     // The administrator's shared Trash counts only as a sticky folder that is no link.
     const Fd shared(::openat(topFolder.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (shared && ::fstat(shared.Get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
-        const Fd own = OpenOwnFolder(shared.Get(), uid, Links::Refuse, st);
+        const Fd own = OpenTrashFolder(shared.Get(), uid, Links::Refuse, st);
         if (own && MoveInto(own.Get(), path, relative)) return true;
     }
-    const Fd own = OpenOwnFolder(topFolder.Get(), ".Trash-" + uid, Links::Refuse, st);
+    const Fd own = OpenTrashFolder(topFolder.Get(), ".Trash-" + uid, Links::Refuse, st);
     return own && MoveInto(own.Get(), path, relative);
 }
 
@@ -226,14 +234,14 @@ bool MoveToTrash(const QByteArray& path) {
         return false;
     }
     if (::lstat(path.constData(), &st) != 0) return false;
-    // The item's own name, in its folder with every link resolved: a folder reached through a link to
-    // another file system lies on that one.
+    if (MoveIntoHomeTrash(path, st.st_dev)) return true;
+    // The volume is the one that holds the item's folder with every link resolved: a folder reached
+    // through a link to another file system lies on that one.
     char* folder = ::realpath(slash == 0 ? "/" : path.left(slash).constData(), nullptr);
     if (!folder) return false;
     const QByteArray resolvedFolder(folder);
     std::free(folder);
-    const QByteArray resolved = (resolvedFolder == "/" ? QByteArray() : resolvedFolder) + path.mid(slash);
-    return MoveIntoHomeTrash(resolved, st.st_dev) || MoveIntoVolumeTrash(resolved, st.st_dev);
+    return MoveIntoVolumeTrash((resolvedFolder == "/" ? QByteArray() : resolvedFolder) + path.mid(slash), st.st_dev);
 }
 
 }  // namespace platform

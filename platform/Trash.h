@@ -10,7 +10,8 @@ namespace platform {
 // else the Trash of the mount that holds the item's resolved folder, as /proc/self/mountinfo tells it
 // ($top/.Trash/$uid under a sticky $top/.Trash that is no link, else $top/.Trash-$uid). A Trash folder is
 // used only when it is a folder of the user's; an entry already in a Trash is never replaced. The record in
-// info/ names the resolved path, so the item can be put back from it byte for byte.
+// info/ names the path as given (the user's own Trash) or the resolved path from the mount point (a
+// volume's), so the item can be put back from it byte for byte.
 // Returns false with errno set when no Trash took the item; it is then where it was. Any thread; it waits
 // on nothing but the file system.
 bool MoveToTrash(const QByteArray& path);
