@@ -30,7 +30,7 @@ public:
     FolderItemPtr Child(const QString& name) const;
 
     bool Delete();                     // removes the file (or empty folder) for good
-    bool MoveToTrash();                // the freedesktop Trash; false when the move did not happen
+    bool MoveToTrash();                // platform::MoveToTrash (Trash.h); false when the move did not happen
 
 private:
     QByteArray path_;

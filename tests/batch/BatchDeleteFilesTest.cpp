@@ -5,11 +5,14 @@
 #include "BatchDeleteFiles.h"
 #include "FolderItem.h"
 #include "NativePath.h"
+#include "PrivateMounts.h"
+#include "TrashEntries.h"
 #include "Viewer.h"
 
 #include <QApplication>
 #include <QPointer>
-#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,6 +23,10 @@ struct BatchDeleteFilesTest : BatchFixture {
     void SetUp() override {
         BatchFixture::SetUp();
         trash = QFile::encodeName(app.Path()) + "/xdg-data/Trash";
+    }
+    void TearDown() override {
+        BatchFixture::TearDown();
+        std::filesystem::remove_all(trash.toStdString());  // names Qt cannot remove
     }
 
     // One row per name, in this order, each for a file of that name (content: the name) in the fixture folder;
@@ -48,15 +55,6 @@ struct BatchDeleteFilesTest : BatchFixture {
     bool InPlace(const QByteArray& name) const { return platform::FolderItem(Root() + name).Exists(); }
     bool Trashed(const QByteArray& name) const { return platform::FolderItem(trash + "/files/" + name).Exists(); }
 
-    static QByteArray ReadAll(const QByteArray& path) {
-        QByteArray text;
-        if (FILE* f = std::fopen(path.constData(), "rb")) {
-            char buffer[4096];
-            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, qsizetype(n));
-            std::fclose(f);
-        }
-        return text;
-    }
 };
 
 // Counts the close events that a window receives.
@@ -100,6 +98,7 @@ TEST_F(BatchDeleteFilesTest, CancelDoesNothingAndTheQuestionCountsPlainly) {
 }
 
 TEST_F(BatchDeleteFilesTest, AdjacentAndScatteredSelectionsGoToTheTrashInOnePass) {
+    const QDateTime start = QDateTime::currentDateTime();
     // "p\xFE" is not UTF-8; "p\xEF\xBF\xBD" is the replacement character that a lossy decoding would give it.
     const std::vector<QByteArray> names = {"r0", "r1", "r2", "r3", "r4", "p\xFE", "p\xEF\xBF\xBD", "r7", "r8"};
     const struct {
@@ -138,12 +137,9 @@ TEST_F(BatchDeleteFilesTest, AdjacentAndScatteredSelectionsGoToTheTrashInOnePass
     EXPECT_EQ(Names(), QStringList({QString("p") + QChar(0xFFFD), "r1", "r2", "r3", "r4", "r5", "r7"}));
 
     // The entry of the file that is not UTF-8 names its original path exactly, so it can be put back.
-    const QByteArray info = ReadAll(trash + "/info/p\xFE.trashinfo");
-    const QByteArray original = Root() + "p\xFE";
-    EXPECT_TRUE(info.contains("\nPath=" + original.toPercentEncoding("/") + "\n")) << info.constData();
-    const QByteArray recorded = QByteArray::fromPercentEncoding(info.split('\n').at(1).mid(5));
-    ASSERT_EQ(::rename((trash + "/files/p\xFE").constData(), recorded.constData()), 0);
-    EXPECT_EQ(ReadAll(original), QByteArray("p\xFE"));
+    const QByteArray info = ReadFile(trash + "/info/p\xFE.trashinfo");
+    EXPECT_TRUE(info.contains("\nPath=" + (Root() + "p\xFE").toPercentEncoding("/") + "\n")) << info.constData();
+    EXPECT_EQ(RestoreFromTrash(trash, "p\xFE", start), QByteArray("p\xFE"));
 }
 
 TEST_F(BatchDeleteFilesTest, ClosesTheViewerOfADeletedFileOnly) {
@@ -213,14 +209,39 @@ TEST_F(BatchDeleteFilesTest, StopEndsAfterTheRowInHand) {
     EXPECT_FALSE(Window()->pbStop->isEnabled());
 }
 
-TEST_F(BatchDeleteFilesTest, AFileTheTrashCannotTakeIsDeletedAsConfirmed) {
-    AddFiles({"a", "b"});
-    WriteFile(QFile::encodeName(app.Path()) + "/not-a-folder", "x");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/not-a-folder/data");
-    Select({0});
-    DeleteSelected();
-    EXPECT_EQ(Names(), QStringList{"b"});
-    EXPECT_FALSE(InPlace("a"));
-    EXPECT_TRUE(InPlace("b"));
-    EXPECT_TRUE(ui->messages.isEmpty());
+// Files on a file system of their own (a tmpfs): reached through a link to their folder, they go to that
+// file system's Trash; where no Trash takes them they are deleted, as the user confirmed.
+TEST_F(BatchDeleteFilesTest, FilesOfAnotherFileSystemGoToItsTrashOrAreDeletedAsConfirmed) {
+    PrivateMounts mounts;
+    if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    const QByteArray volumeTrash = mounts.Path() + "/.Trash-" + QByteArray::number(::geteuid());
+    const QDateTime start = QDateTime::currentDateTime();
+    const struct {
+        const char* what;
+        bool trashTaken;
+    } cases[] = {{"the volume's Trash takes them", true}, {"no Trash takes them", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.trashTaken) {
+            WriteFile(volumeTrash, "not a folder");
+            WriteFile(QFile::encodeName(app.Path()) + "/not-a-folder", "x");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/not-a-folder/data");
+        }
+        const QByteArray real = mounts.Path() + "/" + c.what;
+        WriteFile(real + "/a", "a");
+        WriteFile(real + "/b", "b");
+        const QByteArray link = Root() + c.what;
+        ASSERT_EQ(::symlink(real.constData(), link.constData()), 0);
+        Window()->List->DeleteAllRows();
+        for (const char* name : {"a", "b"}) AddRow(platform::FromNative(link + "/"), name, name);
+        Select({0});
+        DeleteSelected();
+        EXPECT_EQ(Names(), QStringList{"b"});
+        EXPECT_FALSE(platform::FolderItem(real + "/a").Exists());
+        EXPECT_TRUE(platform::FolderItem(real + "/b").Exists());
+        EXPECT_TRUE(ui->messages.isEmpty());
+        if (c.trashTaken) {
+            EXPECT_EQ(RestoreFromTrash(volumeTrash, "a", start, mounts.Path()), "a");
+        }
+    }
 }

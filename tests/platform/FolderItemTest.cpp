@@ -2,13 +2,17 @@
 #include "FolderItem.h"
 #include "LongBinaryStream.h"
 #include "NativePath.h"
+#include "PrivateMounts.h"
 #include "TestEnv.h"
+#include "TrashEntries.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,7 +42,11 @@ protected:
         }
     }
 
+    // Names that are not UTF-8, which QTemporaryDir cannot remove, also in the Trash.
+    void TearDown() override { std::filesystem::remove_all(QFile::encodeName(app.Path()).toStdString()); }
+
     FolderItem Item(const QByteArray& name) const { return FolderItem(root + "/" + name); }
+    QByteArray HomeTrash() const { return QFile::encodeName(app.Path()) + "/xdg-data/Trash"; }
 
     TestAppFolder app;
     QByteArray root;
@@ -133,57 +141,190 @@ TEST_F(FileSystemItems, DeletesFilesLinksAndEmptyFoldersOnly) {
 }
 
 TEST_F(FileSystemItems, MovesToTheTrashLosslessly) {
-    const QByteArray trash = QFile::encodeName(app.Path()) + "/xdg-data/Trash";
+    const QDateTime start = QDateTime::currentDateTime();
+    const QByteArray trash = HomeTrash();
     FolderItem bad = Item("bad\xFE.bin");
     ASSERT_TRUE(bad.MoveToTrash());
     EXPECT_FALSE(bad.Exists());
+    EXPECT_FALSE(bad.Delete());  // after the move, the item's place is empty
     EXPECT_EQ(FolderItem(trash + "/files/bad\xFE.bin").Length(), 5);
-    EXPECT_TRUE(FolderItem(trash + "/info/bad\xFE.bin.trashinfo").Exists());
 
     // The same name again gets a place of its own; folders go too.
     WriteFile(root + "/bad\xFE.bin", "again");
     EXPECT_TRUE(Item("bad\xFE.bin").MoveToTrash());
     EXPECT_TRUE(Item("sub").MoveToTrash());
-    FileListMBS files(FolderItem(trash + "/files"));
-    EXPECT_EQ(files.Count(), 3);
+    EXPECT_EQ(FileListMBS(FolderItem(trash + "/files")).Count(), 3);
     EXPECT_TRUE(FolderItem(trash + "/files/sub").Directory());
-
     EXPECT_FALSE(Item("missing").MoveToTrash());
+
+    // Each entry goes back from its record, byte for byte.
+    EXPECT_EQ(RestoreFromTrash(trash, "bad\xFE.bin", start), "12345");
+    ASSERT_TRUE(Item("bad\xFE.bin").Delete());
+    EXPECT_EQ(RestoreFromTrash(trash, "bad\xFE.bin.2", start), "again");
+    EXPECT_TRUE(FolderItem(trash + "/info/sub.trashinfo").Exists());
 }
 
 TEST_F(FileSystemItems, RecordsTheOriginalPathPercentEncoded) {
     ASSERT_TRUE(Item("bad\xFE.bin").MoveToTrash());
-    const QByteArray infoPath = QFile::encodeName(app.Path()) + "/xdg-data/Trash/info/bad\xFE.bin.trashinfo";
-    FILE* f = std::fopen(infoPath.constData(), "r");
-    ASSERT_NE(f, nullptr);
-    char text[4096] = {};
-    std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    const QByteArray lines(text);
-    EXPECT_TRUE(lines.startsWith("[Trash Info]\nPath=")) << text;
-    EXPECT_TRUE(lines.contains("\nPath=" + root.toPercentEncoding("/") + "/bad%FE.bin\n")) << text;
-    EXPECT_TRUE(lines.contains("\nDeletionDate=" + QDateTime::currentDateTime().toString("yyyy-MM-dd").toLatin1()))
-        << text;
+    const QByteArray lines = ReadFile(HomeTrash() + "/info/bad\xFE.bin.trashinfo");
+    EXPECT_TRUE(lines.startsWith("[Trash Info]\nPath=")) << lines.constData();
+    EXPECT_TRUE(lines.contains("\nPath=" + root.toPercentEncoding("/") + "/bad%FE.bin\n")) << lines.constData();
 }
 
-TEST(FolderItem, MovesToTheTrashOfAnotherFileSystem) {
+TEST_F(FileSystemItems, CutsALongEntryNameOnACharacterBoundary) {
+    // 255 bytes: "x" and 127 two-byte characters, so that a cut after an even count of bytes splits one.
+    QByteArray name = "x";
+    for (int i = 0; i < 127; ++i) name += "\xC3\xA9";
+    WriteFile(root + "/" + name, "long");
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_TRUE(Item(name).MoveToTrash());
+    const FileListMBS files(FolderItem(HomeTrash() + "/files"));
+    ASSERT_EQ(files.Count(), 1);
+    const QByteArray entry = files.Item(0)->NativePath().mid(HomeTrash().size() + 7);
+    EXPECT_TRUE(name.startsWith(entry));
+    EXPECT_LT(entry.size(), 255 - 10);
+    EXPECT_EQ(QString::fromUtf8(entry).toUtf8(), entry);  // whole characters only
+    EXPECT_EQ(RestoreFromTrash(HomeTrash(), entry, start), "long");
+}
+
+TEST_F(FileSystemItems, AHomeTrashThatIsALinkToAFolderOfTheUsersIsUsed) {
+    const QByteArray mine = QFile::encodeName(app.Path()) + "/my-trash";
+    ASSERT_EQ(::mkdir(mine.constData(), 0700), 0);
+    ASSERT_EQ(::symlink(mine.constData(), HomeTrash().constData()), 0);
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_TRUE(Item("bad\xFE.bin").MoveToTrash());
+    EXPECT_EQ(RestoreFromTrash(mine, "bad\xFE.bin", start), "12345");
+}
+
+namespace {
+
+// Each case on a file system of its own (a tmpfs), beside the test's folder on the disk, which holds the
+// home Trash.
+class VolumeTrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    }
+    void TearDown() override { std::filesystem::remove_all(disk.toStdString()); }
+
+    PrivateMounts mounts;
     TestAppFolder app;
-    struct stat shm, home;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(app.Path()).constData(), &home) != 0 ||
-        shm.st_dev == home.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const QByteArray dir = "/dev/shm/corvanite-trash-test-" + QByteArray::number(::getpid());
-    WriteFile(dir + "/f\xFF", "x");
-    FolderItem f(dir + "/f\xFF");
-    const bool moved = f.MoveToTrash();
-    const QByteArray trash = "/dev/shm/.Trash-" + QByteArray::number(::geteuid());
-    const bool landed = FolderItem(trash + "/files/f\xFF").Exists();
-    FolderItem(trash + "/files/f\xFF").Delete();
-    FolderItem(trash + "/info/f\xFF.trashinfo").Delete();
-    FolderItem(dir).Delete();
-    for (const char* emptied : {"/files", "/info", ""}) FolderItem(trash + emptied).Delete();  // when empty
-    EXPECT_TRUE(moved);
-    EXPECT_TRUE(landed);
+    const QByteArray disk = QFile::encodeName(app.Path());
+};
+
+}  // namespace
+
+TEST_F(VolumeTrash, AnItemGoesToTheTrashOfTheMountThatHoldsIt) {
+    const QByteArray uid = QByteArray::number(::geteuid());
+    struct Case {
+        const char* what;
+        // Makes the case's files in `top`, its file system, and on the disk; answers the path to move.
+        std::function<QByteArray(const QByteArray& top)> arrange;
+        QByteArray trash;      // the Trash that takes the item, under top; empty: none does
+        QByteArray mountedAt;  // the mount that holds the item, under top, from which the record counts
+        QByteArray untouched;  // a folder under top that must stay empty
+    };
+    const auto file = [](const QByteArray& top, const QByteArray& folder) {
+        WriteFile(top + "/" + folder + "/f\xFF", "");
+        return top + "/" + folder + "/f\xFF";
+    };
+    const auto makeFolder = [](const QByteArray& path, mode_t mode) {
+        ::mkdir(path.constData(), mode);
+        ::chmod(path.constData(), mode);  // beyond the umask
+    };
+    const Case cases[] = {
+        {"a file of another file system", [&](const QByteArray& top) { return file(top, "in"); },
+         ".Trash-" + uid, "", ""},
+        {"an administrator's sticky .Trash",
+         [&](const QByteArray& top) {
+             makeFolder(top + "/.Trash", 01777);
+             return file(top, "in");
+         },
+         ".Trash/" + uid, "", ""},
+        {"a .Trash that is not sticky",
+         [&](const QByteArray& top) {
+             makeFolder(top + "/.Trash", 0777);
+             return file(top, "in");
+         },
+         ".Trash-" + uid, "", ".Trash"},
+        {"a .Trash that is a link",
+         [&](const QByteArray& top) {
+             makeFolder(top + "/shared", 01777);
+             ::symlink("shared", (top + "/.Trash").constData());
+             return file(top, "in");
+         },
+         ".Trash-" + uid, "", "shared"},
+        {"a folder reached through a link from the disk",
+         [&](const QByteArray& top) {
+             file(top, "real");
+             ::symlink((top + "/real").constData(), (disk + "/link").constData());
+             return disk + "/link/f\xFF";
+         },
+         ".Trash-" + uid, "", ""},
+        {"a bind mount of a folder of the home Trash's own device",
+         [&](const QByteArray& top) {
+             qputenv("XDG_DATA_HOME", top + "/data");
+             makeFolder(top + "/bind", 0700);
+             file(top, "src");
+             mounts.Mount(top + "/bind", top + "/src");
+             return top + "/bind/f\xFF";
+         },
+         "bind/.Trash-" + uid, "bind", ""},
+        {"a home Trash that cannot be made",
+         [&](const QByteArray& top) {
+             WriteFile(disk + "/plain", "x");
+             qputenv("XDG_DATA_HOME", disk + "/plain/data");
+             return file(top, "in");
+         },
+         ".Trash-" + uid, "", ""},
+        {"a .Trash-$uid that is a link",
+         [&](const QByteArray& top) {
+             makeFolder(top + "/mine", 0700);
+             ::symlink("mine", (top + "/.Trash-" + uid).constData());
+             return file(top, "in");
+         },
+         "", "", "mine"},
+        {"a .Trash-$uid of another user",
+         [&](const QByteArray& top) {
+             makeFolder(top + "/.Trash-" + uid, 0700);
+             ::chown((top + "/.Trash-" + uid).constData(), ::geteuid() + 4242, ::getegid());
+             return file(top, "in");
+         },
+         "", "", ".Trash-" + uid},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_DATA_HOME", disk + "/xdg-data");
+        const QByteArray top = mounts.Path() + "/" + QByteArray::number(++n);
+        ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+        mounts.Mount(top);
+        const QByteArray path = c.arrange(top);
+        const QDateTime start = QDateTime::currentDateTime();
+
+        // Two items of one name, one after the other.
+        WriteFile(path, "first");
+        FolderItem first(path);
+        EXPECT_EQ(first.MoveToTrash(), !c.trash.isEmpty());
+        EXPECT_EQ(FolderItem(path).Exists(), c.trash.isEmpty());
+        if (!c.untouched.isEmpty()) {
+            EXPECT_EQ(FileListMBS(FolderItem(top + "/" + c.untouched)).Count(), 0);
+        }
+        if (c.trash.isEmpty()) {
+            EXPECT_EQ(ReadFile(path), "first");  // where it was
+            continue;
+        }
+        EXPECT_FALSE(first.Delete());
+        WriteFile(path, "second");
+        EXPECT_TRUE(FolderItem(path).MoveToTrash());
+
+        const QByteArray trash = top + "/" + c.trash;
+        const QByteArray mountedAt = c.mountedAt.isEmpty() ? top : top + "/" + c.mountedAt;
+        EXPECT_EQ(FileListMBS(FolderItem(trash + "/files")).Count(), 2);
+        EXPECT_EQ(RestoreFromTrash(trash, "f\xFF", start, mountedAt), "first");
+        ::unlink(path.constData());
+        EXPECT_EQ(RestoreFromTrash(trash, "f\xFF.2", start, mountedAt), "second");
+    }
 }
 
 TEST_F(FileSystemItems, ListsEveryEntryWithNativeNames) {
@@ -243,18 +384,4 @@ TEST_F(FileSystemItems, UnlistablePathsGiveNoEntries) {
     EXPECT_EQ(FileListMBS(Item("missing")).Count(), 0);
     EXPECT_EQ(FileListMBS(Item("a.txt")).Count(), 0);
     EXPECT_EQ(FileListMBS(Item("sub")).Count(), 0);
-}
-
-TEST_F(FileSystemItems, AMoveTheTrashCannotTakeLeavesTheFileInPlace) {
-    // The data folder lies under a file, so no Trash can be made there.
-    WriteFile(QFile::encodeName(app.Path()) + "/plain", "x");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/plain/data");
-    FolderItem bad = Item("bad\xFE.bin");
-    EXPECT_FALSE(bad.MoveToTrash());
-    EXPECT_EQ(bad.Length(), 5);
-    // After a move that was done, deleting the same item finds nothing at its old place.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/xdg-data");
-    ASSERT_TRUE(bad.MoveToTrash());
-    EXPECT_FALSE(bad.Delete());
-    EXPECT_TRUE(FolderItem(QFile::encodeName(app.Path()) + "/xdg-data/Trash/files/bad\xFE.bin").Exists());
 }

@@ -1,0 +1,44 @@
+#include "PrivateMounts.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PrivateMounts::PrivateMounts() {
+    if (::geteuid() != 0) {
+        skipped_ = "mounts need root";
+        return;
+    }
+    // A thread that leaves its namespace takes only itself along; mounts made after it are not propagated
+    // back once its copy of / is private.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        skipped_ = QString("no private mount namespace: ") + std::strerror(errno);
+        return;
+    }
+    path_ = QFile::encodeName(QDir::tempPath()) + "/corvanite-mount-" + QByteArray::number(::getpid());
+    if (::mkdir(path_.constData(), 0700) != 0) {
+        skipped_ = QString("no mount point: ") + std::strerror(errno);
+        path_.clear();
+        return;
+    }
+    Mount(path_);
+}
+
+PrivateMounts::~PrivateMounts() {
+    if (path_.isEmpty()) return;
+    ::umount2(path_.constData(), MNT_DETACH);  // the mounts under it go too
+    ::rmdir(path_.constData());
+}
+
+void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from) {
+    const int done = from.isEmpty() ? ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=16m")
+                                    : ::mount(from.constData(), folder.constData(), nullptr, MS_BIND, nullptr);
+    if (done != 0) ADD_FAILURE() << "cannot mount on " << folder.constData() << ": " << std::strerror(errno);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// File systems of a test's own: the calling thread (the event thread, where the program's file work runs)
+// moves to a mount namespace of its own, whose mounts no other process sees, and gets a tmpfs to work in.
+// Needs root, as CI has; a test without it skips itself with Skipped(). Everything mounted goes when the
+// object does, and what was on those mounts with it.
+#include <QByteArray>
+#include <QString>
+
+class PrivateMounts {
+public:
+    PrivateMounts();
+    ~PrivateMounts();
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+    // Why no mount can be made here (not root, no namespace); empty when they can.
+    const QString& Skipped() const { return skipped_; }
+    // The test's tmpfs, without a trailing "/".
+    const QByteArray& Path() const { return path_; }
+    // Mounts a new tmpfs on the existing folder `folder`, or when `from` is given binds that folder there.
+    // A failure fails the test.
+    void Mount(const QByteArray& folder, const QByteArray& from = {});
+
+private:
+    QString skipped_;
+    QByteArray path_;
+};
