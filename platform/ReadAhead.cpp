@@ -1,13 +1,19 @@
 #include "ReadAhead.h"
 
+#include "FileList.h"
 #include "HelperThreads.h"
-
-#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -28,15 +34,63 @@ struct Slot {
     std::atomic<int> state = Empty;
     QByteArray name;
     std::optional<LongBinaryStream> stream;
+    int error = 0;  // why the stream did not open
 };
 
-// The helpers' threads, shared by every sequence; idle threads end after a while.
-struct Pool : QThreadPool {
-    Pool() { setMaxThreadCount(std::max(1, HelperThreadCount())); }
+// Opens `name` in `folderFd` into `stream` and gives the errno of a failed open (0 when it opened): a
+// stream that does not open leaves errno as its open set it.
+int Open(std::optional<LongBinaryStream>& stream, int folderFd, const QByteArray& name) {
+    errno = 0;
+    stream.emplace(folderFd, name);
+    return stream->IsOpen() ? 0 : errno;
+}
+
+// The helpers' threads, shared by every sequence: up to HelperThreadCount() (at least one), started as
+// tasks wait and kept for the process's life. Plain OS threads: a Qt thread makes an event dispatcher when
+// it starts, with a descriptor of its own, and ends the process when the system has none left.
+class Pool {
+public:
     static Pool& Get() {
-        static Pool pool;
-        return pool;
+        static auto* const pool = new Pool;  // never destroyed: its threads wait on it until the process ends
+        return *pool;
     }
+
+    // Runs `task` on a helper thread; drops it when no thread can be started.
+    void Start(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (idle_ > 0 || threads_ >= std::max(1, HelperThreadCount())) {
+            work_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { Work(); }).detach();
+            ++threads_;
+        } catch (const std::system_error&) {
+            if (threads_ == 0) tasks_.pop_back();  // no thread will ever take it
+        }
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [this] { return !tasks_.empty(); });
+            --idle_;
+            const std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::deque<std::function<void()>> tasks_;
+    int threads_ = 0;
+    int idle_ = 0;
 };
 
 }  // namespace
@@ -73,7 +127,7 @@ struct ReadAhead::Shared {
         Slot& slot = window[k % kWindow];
         int queued = Queued;
         if (!slot.state.compare_exchange_strong(queued, Claimed)) return true;
-        slot.stream.emplace(folderFd, slot.name);
+        slot.error = Open(slot.stream, folderFd, slot.name);
         if (slot.stream->Length() <= kLongest) slot.stream->ReadFirstChunk();
         else slot.stream.reset();
         slot.state.store(Done);
@@ -100,7 +154,10 @@ ReadAhead::~ReadAhead() {
 
 LongBinaryStream ReadAhead::Next() {
     Shared& s = *shared_;
-    if (taken_ >= count_) return LongBinaryStream(s.folderFd, QByteArray());
+    if (taken_ >= count_) {
+        openError_ = 0;
+        return LongBinaryStream(s.folderFd, QByteArray());
+    }
     Slot& slot = s.window[taken_ % kWindow];
     ++taken_;
     int state = Queued;
@@ -112,10 +169,12 @@ LongBinaryStream ReadAhead::Next() {
             state = slot.state.load();
         }
     }
-    // What no helper began or opened, the reader opens itself.
+    // What no helper began or opened, the reader opens itself; so it does what a helper could not open
+    // for lack of descriptors, which the helpers' own open files may have used up for a moment.
     std::optional<LongBinaryStream> stream = std::move(slot.stream);
     slot.stream.reset();
-    if (!stream) stream.emplace(s.folderFd, slot.name);
+    openError_ = slot.error;
+    if (!stream || OutOfDescriptors(openError_)) openError_ = Open(stream, s.folderFd, slot.name);
     slot.state.store(Empty);
     Publish();
     StartHelpers();
@@ -139,7 +198,7 @@ void ReadAhead::StartHelpers() {
     const int wanted = std::min(HelperThreadCount(), static_cast<int>(waiting / kFilesPerHelper));
     for (int n = s.helpers.load(); n < wanted; ++n) {
         ++s.helpers;
-        Pool::Get().start([shared = shared_] { shared->Help(); });
+        Pool::Get().Start([shared = shared_] { shared->Help(); });
     }
 }
 
