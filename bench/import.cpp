@@ -135,6 +135,7 @@ constexpr int kDeepFileBytes = 256 * 1024;
 // Whether `name` is the first entry that the folder `fd` lists.
 bool ListedFirst(int fd, const char* name) {
     DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (dir) ::rewinddir(dir);  // a duplicate shares the folder's reading position with `fd`
     bool first = false;
     while (const dirent* d = dir ? ::readdir(dir) : nullptr) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;

@@ -57,18 +57,22 @@ public:
 
     // Runs `task` on a helper thread; drops it when no thread can be started.
     void Start(std::function<void()> task) {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (idle_ > 0 || threads_ >= std::max(1, HelperThreadCount())) {
-            work_.notify_one();
-            return;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            wake = idle_ > 0;
+            // A thread more while more tasks wait than threads are idle.
+            if (tasks_.size() > size_t(idle_) && threads_ < std::max(1, HelperThreadCount())) {
+                try {
+                    std::thread([this] { Work(); }).detach();
+                    ++threads_;
+                } catch (const std::system_error&) {
+                    if (threads_ == 0) tasks_.pop_back();  // no thread will ever take it
+                }
+            }
         }
-        try {
-            std::thread([this] { Work(); }).detach();
-            ++threads_;
-        } catch (const std::system_error&) {
-            if (threads_ == 0) tasks_.pop_back();  // no thread will ever take it
-        }
+        if (wake) work_.notify_one();
     }
 
 private:
