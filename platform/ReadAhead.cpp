@@ -82,10 +82,11 @@ private:
             ++idle_;
             work_.wait(lock, [this] { return !tasks_.empty(); });
             --idle_;
-            const std::function<void()> task = std::move(tasks_.front());
+            std::function<void()> task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
             task();
+            task = nullptr;  // what the task kept goes before the lock is taken again
             lock.lock();
         }
     }
