@@ -280,6 +280,7 @@ TEST_F(BatchLoadFolderTest, ATreeDeeperThanTheFoldersHeldOpenLoadsWholeWithinThe
 }
 
 TEST_F(BatchLoadFolderTest, NoDescriptorLeftEndsTheLoadAndSaysSo) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
     WriteFile(Root() + "a/f.txt", "x");
     Batch* w = Window();
     w->hide();  // painting may start Qt's helper threads, which cannot start without a descriptor

@@ -559,6 +559,7 @@ TEST_F(ImportTest, AFileListedAfterASubFolderIsReadAsItIsOnceTheSubFoldersWalkIs
 }
 
 TEST_F(ImportTest, NoDescriptorLeftStopsTheRunAndSaysSo) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
     // Once the first file is read, the process can open nothing more.
     for (int k = 0; k < 100; ++k) Make(QString("f%1").arg(k), QByteArray::number(k));
     OpenFileLimit limit(64);

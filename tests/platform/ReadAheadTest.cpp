@@ -111,6 +111,7 @@ TEST(ReadAhead, DroppedEarlyClosesWhatItOpened) {
 // With no descriptor left, a file does not open and the reader learns why; once descriptors are to be had
 // again, the files the helpers could not open are opened by the reader.
 TEST(ReadAhead, AFileThatCouldNotBeOpenedForLackOfDescriptorsIsOpenedAgainByTheReader) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
     Fixture f;
     std::vector<QByteArray> files;
     for (const QByteArray& name : f.names)

@@ -10,6 +10,14 @@
 
 class OpenFileLimit {
 public:
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime checks memory through a pipe of its own: with no descriptor left it reports
+    // errors that are none. Tests that use up the descriptors skip themselves in a sanitizer build.
+    static constexpr bool kUseUpUnsupported = true;
+#else
+    static constexpr bool kUseUpUnsupported = false;
+#endif
+
     // Leaves `room` descriptors above the highest one open now.
     explicit OpenFileLimit(int room) {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
