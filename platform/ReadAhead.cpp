@@ -3,17 +3,13 @@
 #include "FileList.h"
 #include "HelperThreads.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -45,57 +41,15 @@ int Open(std::optional<LongBinaryStream>& stream, int folderFd, const QByteArray
     return stream->IsOpen() ? 0 : errno;
 }
 
-// The helpers' threads, shared by every sequence: up to HelperThreadCount() (at least one), started as
-// tasks wait and kept for the process's life. Plain OS threads: a Qt thread makes an event dispatcher when
-// it starts, with a descriptor of its own, and ends the process when the system has none left.
-class Pool {
-public:
+// The helpers' threads, shared by every sequence; idle threads end after a while. A plain pool of OS
+// threads spared the event dispatcher each Qt thread makes at its start (which needs a descriptor), but
+// cost a third of the folder import's speed.
+struct Pool : QThreadPool {
+    Pool() { setMaxThreadCount(std::max(1, HelperThreadCount())); }
     static Pool& Get() {
-        static auto* const pool = new Pool;  // never destroyed: its threads wait on it until the process ends
-        return *pool;
+        static Pool pool;
+        return pool;
     }
-
-    // Runs `task` on a helper thread; drops it when no thread can be started.
-    void Start(std::function<void()> task) {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            wake = idle_ > 0;
-            // A thread more while more tasks wait than threads are idle.
-            if (tasks_.size() > size_t(idle_) && threads_ < std::max(1, HelperThreadCount())) {
-                try {
-                    std::thread([this] { Work(); }).detach();
-                    ++threads_;
-                } catch (const std::system_error&) {
-                    if (threads_ == 0) tasks_.pop_back();  // no thread will ever take it
-                }
-            }
-        }
-        if (wake) work_.notify_one();
-    }
-
-private:
-    void Work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            work_.wait(lock, [this] { return !tasks_.empty(); });
-            --idle_;
-            std::function<void()> task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-            task = nullptr;  // what the task kept goes before the lock is taken again
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::deque<std::function<void()>> tasks_;
-    int threads_ = 0;
-    int idle_ = 0;
 };
 
 }  // namespace
@@ -203,7 +157,7 @@ void ReadAhead::StartHelpers() {
     const int wanted = std::min(HelperThreadCount(), static_cast<int>(waiting / kFilesPerHelper));
     for (int n = s.helpers.load(); n < wanted; ++n) {
         ++s.helpers;
-        Pool::Get().Start([shared = shared_] { shared->Help(); });
+        Pool::Get().start([shared = shared_] { shared->Help(); });
     }
 }
 

@@ -560,10 +560,14 @@ TEST_F(ImportTest, AFileListedAfterASubFolderIsReadAsItIsOnceTheSubFoldersWalkIs
 
 TEST_F(ImportTest, NoDescriptorLeftStopsTheRunAndSaysSo) {
     if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
-    // Once the first file is read, the process can open nothing more.
+    // Once twenty files have been read (the helpers' threads have started by then: a thread that starts
+    // needs a descriptor), the process can open nothing more.
     for (int k = 0; k < 100; ++k) Make(QString("f%1").arg(k), QByteArray::number(k));
     OpenFileLimit limit(64);
-    const NotingReads noting([&](const QByteArray&) { limit.UseUp(); });
+    std::atomic<int> reads = 0;
+    const NotingReads noting([&](const QByteArray&) {
+        if (++reads == 20) limit.UseUp();
+    });
     // Not shown: painting may start Qt's helper threads, which cannot start without a descriptor.
     ui->folderAnswers.push_back(root);
     ProcessFolder* w = platform::Implicit<ProcessFolder>::Get();

@@ -116,6 +116,11 @@ TEST(ReadAhead, AFileThatCouldNotBeOpenedForLackOfDescriptorsIsOpenedAgainByTheR
     std::vector<QByteArray> files;
     for (const QByteArray& name : f.names)
         if (name.startsWith("f0-")) files.push_back(name);
+    {
+        // The helpers' threads are started first: a thread that starts needs a descriptor of its own.
+        ReadAhead warmUp(AT_FDCWD, files.size(), [&](size_t k) { return f.folder + "/" + files[k]; });
+        for (size_t k = 0; k < files.size(); ++k) warmUp.Next();
+    }
     OpenFileLimit limit(64);
     limit.UseUp();
     ReadAhead data(AT_FDCWD, files.size(), [&](size_t k) { return f.folder + "/" + files[k]; });
