@@ -560,15 +560,16 @@ TEST_F(ImportTest, AFileListedAfterASubFolderIsReadAsItIsOnceTheSubFoldersWalkIs
 
 TEST_F(ImportTest, NoDescriptorLeftStopsTheRunAndSaysSo) {
     if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
-    // Once twenty files have been read (the helpers' threads have started by then: a thread that starts
-    // needs a descriptor), the process can open nothing more.
+    // A first run starts the read-ahead's helper threads, which a second run finds idle: a thread that
+    // starts needs a descriptor. In the second run, once the first file is read, the process can open
+    // nothing more.
     for (int k = 0; k < 100; ++k) Make(QString("f%1").arg(k), QByteArray::number(k));
+    CloseAndForget(Import(root));
+    const QStringList first = Prints();
+    Make("new", "one more");
     OpenFileLimit limit(64);
-    std::atomic<int> reads = 0;
-    const NotingReads noting([&](const QByteArray&) {
-        if (++reads == 20) limit.UseUp();
-    });
-    // Not shown: painting may start Qt's helper threads, which cannot start without a descriptor.
+    const NotingReads noting([&](const QByteArray&) { limit.UseUp(); });
+    // Not shown: painting may start Qt's helper threads too.
     ui->folderAnswers.push_back(root);
     ProcessFolder* w = platform::Implicit<ProcessFolder>::Get();
     ASSERT_TRUE(WaitUntil([&] { return w->t->State() == platform::Thread::NotRunning; }));
@@ -576,7 +577,7 @@ TEST_F(ImportTest, NoDescriptorLeftStopsTheRunAndSaysSo) {
     ASSERT_TRUE(limit.UsedUp());
     limit.GiveBack();
     ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
-    EXPECT_TRUE(Prints().isEmpty());
+    EXPECT_EQ(Prints(), first);
     EXPECT_TRUE(Code::DBFree);
 }
 
