@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Batch.h"
 #include "CopyInFingerprints.h"
+#include "FileList.h"
 #include "Implicit.h"
 #include "ProcessFolder.h"
 #include "Start.h"
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // A deep folder tree holds a folder open per level: the walks take a share of what the system allows.
+    platform::RaiseOpenFileLimit();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Corvanite");
     QApplication::setApplicationVersion(CORVANITE_VERSION);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 namespace {
 
@@ -96,9 +97,15 @@ private:
 };
 
 void BatchLoadFolder::Event_Run() {
-    LoadFolder(pFolder);
+    QString status = QStringLiteral("All done.");
+    try {
+        LoadFolder(pFolder);
+    } catch (const std::system_error&) {
+        platform::LogCaught("batch loader");
+        status = platform::StoppedByError();
+    }
     Batch* w = platform::Implicit<Batch>::Get();
-    w->stStatus->setText("All done.");
+    w->stStatus->setText(status);
     w->Bar1->setValue(w->Bar1->maximum());
     w->stCount->setText(platform::Format(w->List->ListCount(), "###,##0"));
     SortAndSelectFirst(*w->List, BatchCell::Name, 1);
@@ -117,6 +124,8 @@ void BatchLoadFolder::WalkFolder(const platform::FolderItem& f, const platform::
         WalkEntries(f, list(), walk);
     } catch (const platform::StackOverflowException&) {
         platform::MsgBox("Stack Overflow. You have too many nested folders.");
+    } catch (const std::system_error&) {
+        throw;  // no descriptor left: the whole load ends
     } catch (const std::exception&) {
         // Ends this folder's walk only.
         platform::LogCaught("batch loader, walk of a folder");

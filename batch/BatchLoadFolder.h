@@ -13,7 +13,9 @@ public:
     platform::FolderItemPtr pFolder;  // the folder to load; set before Run()
 
     // Walks `f` and every folder below it; a null item does nothing. An error ends the walk of the
-    // folder in which it happened (a walk too deep for the stack with a message), never the caller's.
+    // folder in which it happened (a walk too deep for the stack with a message), never the caller's;
+    // but no descriptor left for a folder ends the whole walk with std::system_error, which the load
+    // reports as its end ("Stopped: too many files are open.").
     void LoadFolder(const platform::FolderItemPtr& f);
 
 protected:

@@ -10,7 +10,9 @@
 // import_slowdown_with_waiting_writer (an import into another empty database while a settings write waits
 // for the token that the import holds, over the faster of the imports alone before and after it) and
 // wait_cpu_percent (the process's processor time over 2 s while a settings write waits for a token held
-// by the main context, in percent of one processor).
+// by the main context, in percent of one processor); then import_deep_peak_rss_mb, the most memory the
+// program held while it imported a deep tree (kDeepLevels nested folders, each listing a sub-folder before
+// its kDeepFiles files of 256 KiB), in a process of its own (`bench_import --deep TREE FOLDER`).
 // rhash is installed through scripts/bench's need_peers when it is missing.
 #include "BenchSupport.h"
 #include "Code.h"
@@ -30,12 +32,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,11 +128,90 @@ double WaitCpuPercent(QApplication& app) {
     return Setting("BatchLeft") == "7" ? percent : -1;
 }
 
+constexpr int kDeepLevels = 100;
+constexpr int kDeepFiles = 40;
+constexpr int kDeepFileBytes = 256 * 1024;
+
+// Whether `name` is the first entry that the folder `fd` lists.
+bool ListedFirst(int fd, const char* name) {
+    DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (dir) ::rewinddir(dir);  // a duplicate shares the folder's reading position with `fd`
+    bool first = false;
+    while (const dirent* d = dir ? ::readdir(dir) : nullptr) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        first = std::strcmp(d->d_name, name) == 0;
+        break;
+    }
+    if (dir) ::closedir(dir);
+    return first;
+}
+
+// The deep tree under `dataFolder`, made by the first run and reused; its path, or an empty text.
+QString MakeDeepTree(const QString& dataFolder) {
+    const QString tree = QDir(dataFolder).absoluteFilePath("deep-tree");
+    const QString ready = tree + ".ready";
+    if (QFile::exists(ready)) return tree;
+    QDir(tree).removeRecursively();
+    if (!QDir().mkpath(tree)) return {};
+    int fd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QByteArray bytes(kDeepFileBytes, Qt::Uninitialized);
+    for (int level = 0; level < kDeepLevels && fd >= 0; ++level) {
+        for (int file = 0; file < kDeepFiles; ++file) {
+            for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + level * 7 + file) % 251);
+            const QByteArray name = "f" + QByteArray::number(file);
+            const int out = ::openat(fd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool written = out >= 0 && ::write(out, bytes.constData(), bytes.size()) == bytes.size();
+            if (out >= 0) ::close(out);
+            if (!written) return {};
+        }
+        // The sub-folder gets a name that the file system lists before the files.
+        QByteArray sub;
+        for (int tried = 0; sub.isEmpty() && tried < 100000; ++tried) {
+            const QByteArray name = "d" + QByteArray::number(tried);
+            if (::mkdirat(fd, name.constData(), 0755) != 0) continue;
+            if (ListedFirst(fd, name.constData())) sub = name;
+            else ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+        }
+        const int next = sub.isEmpty() ? -1 : ::openat(fd, sub.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return {};
+    ::close(fd);
+    QFile marker(ready);
+    return marker.open(QIODevice::WriteOnly) ? tree : QString();
+}
+
+// The child's part: imports `tree` into an empty database in `folder` and prints its peak resident memory.
+int ImportDeepTree(QApplication& app, const QString& tree, const QString& folder) {
+    QTemporaryDir appFolder(folder + "/import-app-XXXXXX");
+    const ScriptedUi& ui = bench::StartApp(appFolder.path(), tree);
+    TimedImport(app, false);
+    if (Fingerprints().isEmpty() || !ui.messages.isEmpty()) return 1;
+    std::printf("%ld\n", bench::PeakResidentBytes());
+    return 0;
+}
+
+// The peak resident memory of a process of its own that imports the deep tree, in bytes; -1 on a failure.
+double DeepPeakResidentBytes(const QString& folder) {
+    const QString tree = MakeDeepTree(folder);
+    if (tree.isEmpty()) return -1;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--deep", tree, folder});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return -1;
+    bool ok = false;
+    const double bytes = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? bytes : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--deep") == 0)
+        return ImportDeepTree(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath()).absolutePath();
     const QString tree = bench::MakeTree(folder, bench::kTreeCopyEvery);
     if (tree.isEmpty()) {
@@ -184,6 +271,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const double deepPeak = DeepPeakResidentBytes(folder);
+    if (deepPeak < 0) {
+        std::fprintf(stderr, "the import of the deep tree failed\n");
+        return 1;
+    }
+
     std::fprintf(stderr, "ours %.3f s (best alone %.3f s, %.3f s with a waiting writer), floor %.3f s, rhash %.3f s\n",
                  ours, aloneBest, withWriter.seconds, floor, rhash);
     std::printf("import_files_per_s: %.0f\n", bench::TreeFiles() / ours);
@@ -194,5 +287,6 @@ int main(int argc, char** argv) {
     std::printf("import_rss_growth_mb: %.1f\n", double(rssAfter - rssBefore) / (1024.0 * 1024.0));
     std::printf("import_slowdown_with_waiting_writer: %.2f\n", withWriter.seconds / aloneBest);
     std::printf("wait_cpu_percent: %.2f\n", waitCpu);
+    std::printf("import_deep_peak_rss_mb: %.1f\n", deepPeak / (1024.0 * 1024.0));
     return 0;
 }

@@ -12,6 +12,9 @@
 #include "WriteToken.h"
 
 #include <QLabel>
+#include <algorithm>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -49,9 +52,12 @@ void ImportFolder::Event_Run() {
         transaction.Commit();
         if (ProcessFolder* w = Reporting()) w->stStatus->setText("All done.");
     } catch (...) {
-        // No write token (the settings row was never read) or any other failure: the run ends silently.
+        // No write token (the settings row was never read): the run ends silently. Once the run holds the
+        // token, what ends it (a transaction that cannot begin or commit, a failed lookup or insert, no
+        // descriptor left) shows its cause, and nothing of the run is kept.
         platform::RethrowIfKilled();
         platform::LogCaught("folder import");
+        if (ProcessFolder* w = HaveLock ? Reporting() : nullptr) w->stStatus->setText(platform::StoppedByError());
     }
 }
 
@@ -65,13 +71,19 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const platform::ListA
         const platform::ListAhead::Listing held = listing();
         const platform::FileListMBS& list = *held;
         const int n = list.Count();
-        // The files the walk fingerprints, in order, opened ahead while it works through the entries. The
-        // skip list also keeps symbolic links out (the listing gives them length 0).
+        // The files the walk fingerprints, in order. The skip list also keeps symbolic links out (the
+        // listing gives them length 0). They are opened ahead while the walk works through them, but only
+        // as far as the next folder entry: a file is read when the walk gets near it, not before the walk
+        // of a sub-folder listed ahead of it, and no level of the walk holds files while a deeper one works.
         std::vector<int> files;
-        for (int i = 0; i < n; ++i)
-            if (!list.Directory(i) && !Code::IgnoreItem(list.Name(i), list.DataLength(i))) files.push_back(i);
+        std::vector<size_t> runEnds;  // where each run of files between two folder entries ends in `files`
+        for (int i = 0; i < n; ++i) {
+            if (list.Directory(i)) runEnds.push_back(files.size());
+            else if (!Code::IgnoreItem(list.Name(i), list.DataLength(i))) files.push_back(i);
+        }
+        runEnds.push_back(files.size());
         size_t nextFile = 0;
-        platform::ReadAhead data(list.FolderFd(), files.size(), [&](size_t k) { return list.OpenName(files[k]); });
+        std::optional<platform::ReadAhead> data;  // the run in hand
         w->FolderBar->setValue(0);
         w->FolderBar->setMaximum(n);
         w->stStatus->setText("Processing files...");
@@ -80,11 +92,18 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const platform::ListA
         for (int i = 0; i < n; ++i) {
             if (!Reporting()) return false;
             if (list.Directory(i)) {
+                data.reset();
                 DoFolder(*list.Item(i), [&] { return ahead.Sub(held, i); }, ahead, db);
             } else if (nextFile < files.size() && files[nextFile] == i) {
+                if (!data) {
+                    const size_t first = nextFile;
+                    const size_t end = *std::upper_bound(runEnds.begin(), runEnds.end(), first);
+                    data.emplace(list.FolderFd(), end - first, [&, first](size_t k) { return list.OpenName(files[first + k]); });
+                }
                 ++nextFile;
                 ++FilesRead;
-                platform::LongBinaryStream file = data.Next();
+                platform::LongBinaryStream file = data->Next();
+                platform::ThrowIfOutOfDescriptors(data->OpenError());
                 if (DoCRC(file, list.Name(i), list.DataLength(i), db)) ++FilesAdded;
             }
             if (!(w = Reporting())) return false;
@@ -102,6 +121,10 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const platform::ListA
     } catch (const platform::StackOverflowException&) {
         // Shown at the level that ran out of stack, which still has the reserve a modal box needs.
         platform::ui().MsgBox("Stack Overflow. You have too many nested folders.");
+    } catch (const std::system_error&) {
+        throw;  // no descriptor left: the run ends, not only this folder's walk
+    } catch (const platform::DatabaseError&) {
+        throw;  // the database refused a lookup or an insert: so it would the next ones
     } catch (...) {
         // Any other error ends this folder's walk only; the caller goes on with its next entry.
         platform::RethrowIfKilled();
@@ -151,11 +174,15 @@ bool ImportFolder::DoCRC(platform::LongBinaryStream& data, const QString& name, 
         if (crc.isEmpty()) return false;
         const platform::RecordSetPtr found =
             db.SQLSelect(platform::SqlStatement("Select CRC from FingerPrint where CRC=?", {crc}));
-        if (!found || !found->Eof()) return false;
+        if (!found) throw platform::DatabaseError(db.ErrorCode(), db.ErrorMessage());
+        if (!found->Eof()) return false;
         platform::DatabaseRecord record;
         record.Column("CRC", crc);
         db.InsertRecord("FingerPrint", record);
-        return !db.Error();
+        if (db.Error()) throw platform::DatabaseError(db.ErrorCode(), db.ErrorMessage());
+        return true;
+    } catch (const platform::DatabaseError&) {
+        throw;  // ends the run (see Event_Run)
     } catch (...) {
         platform::RethrowIfKilled();
         platform::LogCaught("folder import, lookup or insert of a fingerprint");

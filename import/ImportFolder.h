@@ -6,8 +6,10 @@
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run().
 // Holds the database write token for its whole run; the run's inserts are one platform::Transaction,
 // committed when the walk of the chosen folder runs through. The window kills the run when it closes: the
-// unwinding rolls the transaction back and then gives the token back. What ends a run or a step of it is
-// logged in platform::lcWorker.
+// unwinding rolls the transaction back and then gives the token back. A run that an error ends (the
+// database refusing a statement, no descriptor left for a folder or a file) rolls back as well and says why
+// in the status line (platform::StoppedByError). What ends a run or a step of it is logged in
+// platform::lcWorker.
 #include "Database.h"
 #include "FolderItem.h"
 #include "ListAhead.h"
@@ -36,6 +38,7 @@ private:
     // the per-file progress; `length` is the file's length as its folder's listing gave it.
     QString CalcCRC(platform::LongBinaryStream& data, int64_t length);
     // Fingerprints the file `data` reads (named `name`, `length` bytes long when listed) and inserts the
-    // fingerprint when it is new; true when a row was inserted.
+    // fingerprint when it is new; true when a row was inserted. Throws platform::DatabaseError when the
+    // lookup or the insert fails.
     bool DoCRC(platform::LongBinaryStream& data, const QString& name, int64_t length, platform::SQLiteDatabase& db);
 };

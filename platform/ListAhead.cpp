@@ -23,12 +23,15 @@ ListAhead::~ListAhead() {
     for (std::thread& helper : helpers_) helper.join();
 }
 
-ListAhead::Listing ListAhead::First(const FolderItem& folder) { return Take({}, folder.NativePath()); }
+ListAhead::Listing ListAhead::First(const FolderItem& folder) {
+    return Take({}, [&] { return std::make_unique<FileListMBS>(folder); });
+}
 
 ListAhead::Listing ListAhead::Sub(const Listing& parent, int i) {
     Place place = parent.place_;
     place.push_back(i);
-    return Take(std::move(place), parent.list_->NativePath(i));
+    return Take(std::move(place),
+                [&] { return std::make_unique<FileListMBS>(parent.list_->SubPlace(i), parent.list_->NativePath(i)); });
 }
 
 int ListAhead::ReadyCount() const {
@@ -37,21 +40,14 @@ int ListAhead::ReadyCount() const {
                                           [](const auto& job) { return job.second.state == State::Ready; }));
 }
 
-ListAhead::Listing ListAhead::Take(Place place, const QByteArray& path) {
+ListAhead::Listing ListAhead::Take(Place place, const std::function<std::unique_ptr<FileListMBS>()>& list) {
     Listing taken;
     bool wake = false;
     std::vector<std::unique_ptr<FileListMBS>> passed;  // closed after the lock is let go
     {
         std::unique_lock lock(mutex_);
         // Everything before this folder in walk order lies in sub-trees the walk has left.
-        const auto end = jobs_.lower_bound(place);
-        for (auto it = jobs_.begin(); it != end; ++it) {
-            if (it->second.state == State::Ready) {
-                passed.push_back(std::move(it->second.list));
-                --busy_;
-            }  // a job being listed is let go by its helper when it finds the job gone
-        }
-        jobs_.erase(jobs_.begin(), end);
+        Drop(jobs_.begin(), jobs_.lower_bound(place), passed);
         auto it = jobs_.find(place);
         if (it != jobs_.end() && it->second.state == State::Listing &&
             !listed_.wait_for(lock, kInHandWait, [&] { return it->second.state == State::Ready; })) {
@@ -72,13 +68,37 @@ ListAhead::Listing ListAhead::Take(Place place, const QByteArray& path) {
         if (wake) full_ = false;
     }
     if (wake) work_.notify_all();
+    // A snapshot made ahead shows the folder as it was then: one that may be out of date is made again,
+    // and the sub-folders queued from it go with it (their indexes are its own).
+    if (taken.list_ && !taken.list_->Unchanged()) {
+        passed.push_back(std::move(taken.list_));
+        std::lock_guard lock(mutex_);
+        // The folders below a place follow it in walk order, before its next sibling.
+        const auto below = jobs_.upper_bound(place);
+        auto end = below;
+        while (end != jobs_.end() && end->first.size() > place.size() &&
+               std::equal(place.begin(), place.end(), end->first.begin()))
+            ++end;
+        Drop(below, end, passed);
+    }
     if (!taken.list_) {
-        taken.list_ = std::make_unique<FileListMBS>(FolderItem(path));
+        taken.list_ = list();
+        ThrowIfOutOfDescriptors(taken.list_->Error());
         std::lock_guard lock(mutex_);
         QueueSubfolders(place, *taken.list_);
     }
     taken.place_ = std::move(place);
     return taken;
+}
+
+void ListAhead::Drop(Jobs::iterator from, Jobs::iterator to, std::vector<std::unique_ptr<FileListMBS>>& passed) {
+    for (auto it = from; it != to; ++it) {
+        if (it->second.state == State::Ready) {
+            passed.push_back(std::move(it->second.list));
+            --busy_;
+        }  // a job being listed is let go by its helper when it finds the job gone
+    }
+    jobs_.erase(from, to);
 }
 
 void ListAhead::QueueSubfolders(const Place& place, const FileListMBS& list) {
@@ -89,7 +109,7 @@ void ListAhead::QueueSubfolders(const Place& place, const FileListMBS& list) {
         for (int i = 0, n = list.Count(); i < n; ++i) {
             if (!list.Directory(i)) continue;
             sub.back() = i;
-            jobs_.emplace(sub, Job{State::Queued, list.NativePath(i), nullptr});
+            jobs_.emplace(sub, Job{State::Queued, list.SubPlace(i), list.NativePath(i), nullptr});
         }
         while (static_cast<int>(helpers_.size()) < helperCount_ && !jobs_.empty()) {
             helpers_.emplace_back([this] {
@@ -121,14 +141,16 @@ void ListAhead::Help() {
         next->second.state = State::Listing;
         ++busy_;
         const Place place = next->first;
+        FileListMBS::Place where = next->second.where;  // keeps the folder it opens in open meanwhile
         const QByteArray path = next->second.path;
         lock.unlock();
         std::unique_ptr<FileListMBS> list;
         try {
-            list = std::make_unique<FileListMBS>(FolderItem(path));
+            list = std::make_unique<FileListMBS>(where, path);
         } catch (const std::exception&) {
             // Out of memory: the job is handed back without a listing, and the walk lists the folder.
         }
+        where = {};
         lock.lock();
         const auto it = jobs_.find(place);
         if (it == jobs_.end() || ending_) {  // passed by the walk meanwhile, or the walk ends

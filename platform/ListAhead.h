@@ -12,6 +12,12 @@
 // Snapshots the walk has passed by (a folder it did not enter after an error or a stop) are dropped as it
 // goes on.
 //
+// A snapshot shows the folder as it is when the walk gets there: one made ahead is looked at through the
+// folder it holds, and the walk lists the folder again when it has been deleted or changed since (or the
+// snapshot cannot tell, or its listing failed). A sub-folder is opened by its name inside its parent,
+// never through a symbolic link that has taken its place. When the process has no descriptor left for the
+// walk's own listing, First() and Sub() throw std::system_error (ThrowIfOutOfDescriptors).
+//
 // Thread: one walk per object, on one thread (the GUI thread). The destructor waits for the listings the
 // helpers have in hand and closes every snapshot that was not taken, so a walk that ends early (a stop, a
 // kill unwinding it) leaves no helper running and no folder open.
@@ -32,8 +38,7 @@ namespace platform {
 
 class ListAhead {
 public:
-    // Snapshots ready or being made at once: each may hold its folder open (FileListMBS), and the
-    // process has some 1,024 descriptors for everything.
+    // Snapshots ready or being made at once: each may hold its folder open (FileListMBS).
     static constexpr int kAhead = 12;
 
     // One folder's snapshot as the walk holds it, with its place in the walk.
@@ -70,12 +75,18 @@ private:
     enum class State { Queued, Listing, Ready };
     struct Job {
         State state = State::Queued;
+        FileListMBS::Place where;
         QByteArray path;
         std::unique_ptr<FileListMBS> list;
     };
     using Place = std::vector<int>;
 
-    Listing Take(Place place, const QByteArray& path);
+    // The snapshot at `place` in the walk, made ahead or else by `list` now.
+    Listing Take(Place place, const std::function<std::unique_ptr<FileListMBS>()>& list);
+    using Jobs = std::map<Place, Job>;
+    // Drops the jobs [from, to); the snapshots ready among them go into `passed`, to be closed after the
+    // lock is let go. Called with mutex_ held.
+    void Drop(Jobs::iterator from, Jobs::iterator to, std::vector<std::unique_ptr<FileListMBS>>& passed);
     // Queues the sub-folders of `list`, found at `place`. Called with mutex_ held.
     void QueueSubfolders(const Place& place, const FileListMBS& list);
     void Help();
@@ -83,7 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable work_;    // a folder was queued, a slot freed or the walk ends
     std::condition_variable listed_;  // a helper finished a listing
-    std::map<Place, Job> jobs_;       // in walk order
+    Jobs jobs_;                       // in walk order
     int busy_ = 0;                    // jobs listing or ready
     bool full_ = false;               // helpers wait for free slots
     bool ending_ = false;

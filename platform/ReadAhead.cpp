@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include "FileList.h"
 #include "HelperThreads.h"
 
 #include <QThreadPool>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 
 namespace platform {
@@ -28,9 +30,20 @@ struct Slot {
     std::atomic<int> state = Empty;
     QByteArray name;
     std::optional<LongBinaryStream> stream;
+    int error = 0;  // why the stream did not open
 };
 
-// The helpers' threads, shared by every sequence; idle threads end after a while.
+// Opens `name` in `folderFd` into `stream` and gives the errno of a failed open (0 when it opened): a
+// stream that does not open leaves errno as its open set it.
+int Open(std::optional<LongBinaryStream>& stream, int folderFd, const QByteArray& name) {
+    errno = 0;
+    stream.emplace(folderFd, name);
+    return stream->IsOpen() ? 0 : errno;
+}
+
+// The helpers' threads, shared by every sequence; idle threads end after a while. A plain pool of OS
+// threads spared the event dispatcher each Qt thread makes at its start (which needs a descriptor), but
+// cost a third of the folder import's speed.
 struct Pool : QThreadPool {
     Pool() { setMaxThreadCount(std::max(1, HelperThreadCount())); }
     static Pool& Get() {
@@ -73,7 +86,7 @@ struct ReadAhead::Shared {
         Slot& slot = window[k % kWindow];
         int queued = Queued;
         if (!slot.state.compare_exchange_strong(queued, Claimed)) return true;
-        slot.stream.emplace(folderFd, slot.name);
+        slot.error = Open(slot.stream, folderFd, slot.name);
         if (slot.stream->Length() <= kLongest) slot.stream->ReadFirstChunk();
         else slot.stream.reset();
         slot.state.store(Done);
@@ -100,7 +113,10 @@ ReadAhead::~ReadAhead() {
 
 LongBinaryStream ReadAhead::Next() {
     Shared& s = *shared_;
-    if (taken_ >= count_) return LongBinaryStream(s.folderFd, QByteArray());
+    if (taken_ >= count_) {
+        openError_ = 0;
+        return LongBinaryStream(s.folderFd, QByteArray());
+    }
     Slot& slot = s.window[taken_ % kWindow];
     ++taken_;
     int state = Queued;
@@ -112,10 +128,12 @@ LongBinaryStream ReadAhead::Next() {
             state = slot.state.load();
         }
     }
-    // What no helper began or opened, the reader opens itself.
+    // What no helper began or opened, the reader opens itself; so it does what a helper could not open
+    // for lack of descriptors, which the helpers' own open files may have used up for a moment.
     std::optional<LongBinaryStream> stream = std::move(slot.stream);
     slot.stream.reset();
-    if (!stream) stream.emplace(s.folderFd, slot.name);
+    openError_ = slot.error;
+    if (!stream || OutOfDescriptors(openError_)) openError_ = Open(stream, s.folderFd, slot.name);
     slot.state.store(Empty);
     Publish();
     StartHelpers();

@@ -1,6 +1,8 @@
 // "Load Batch": the chooser and the last folder, the walk and the rows it adds, Stop, deep trees, closing.
 #include "BatchFixture.h"
+#include "FolderChain.h"
 #include "MessageBoxCloser.h"
+#include "OpenFileLimit.h"
 
 #include "NativePath.h"
 #include "Thread.h"
@@ -261,4 +263,34 @@ TEST_F(BatchLoadFolderTest, AtTheOverflowPointTheRealMessageBoxShowsAndTheWalkGo
     EXPECT_EQ(closer.texts, QStringList("Stack Overflow. You have too many nested folders."));
     EXPECT_EQ(Window()->List->ListCount(), 2);
     EXPECT_EQ(Window()->stStatus->text(), "All done.");
+}
+
+TEST_F(BatchLoadFolderTest, ATreeDeeperThanTheFoldersHeldOpenLoadsWholeWithinTheLimitOfOpenFiles) {
+    // 1,100 nested folders with a file every 100 levels, the last ones with paths longer than the system
+    // takes, while the process may open only 96 more files than it has open.
+    platform::SetStackSizeForTesting(4 * 1024 * 1024);
+    const FolderChain chain(Root(), 1100, "ddd", [](int level) { return level % 100 == 0; });
+    ASSERT_EQ(chain.contents.size(), 11);
+    {
+        const OpenFileLimit limit(96);
+        Load(files.path());
+    }
+    EXPECT_EQ(Window()->List->ListCount(), 11);
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+}
+
+TEST_F(BatchLoadFolderTest, NoDescriptorLeftEndsTheLoadAndSaysSo) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
+    WriteFile(Root() + "a/f.txt", "x");
+    Batch* w = Window();
+    w->hide();  // painting may start Qt's helper threads, which cannot start without a descriptor
+    OpenFileLimit limit(64);
+    limit.UseUp();
+    ui->folderAnswers.push_back(files.path());
+    w->pbLoadBatch->click();
+    ASSERT_TRUE(WaitUntil([&] { return w->tLoadFolder && w->tLoadFolder->State() == platform::Thread::NotRunning; }));
+    EXPECT_EQ(w->stStatus->text(), "Stopped: too many files are open.");
+    EXPECT_EQ(w->List->ListCount(), 0);
+    limit.GiveBack();
+    ASSERT_TRUE(WaitUntil(Idle));
 }

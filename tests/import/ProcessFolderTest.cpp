@@ -1,13 +1,18 @@
 // The "Process Folder" window and its folder import worker, driven through the window as the user does.
+#include "App.h"
 #include "Code.h"
 #include "CodeFingerprint.h"
+#include "FileList.h"
+#include "FolderChain.h"
 #include "Implicit.h"
 #include "ImportFolder.h"
 #include "LongBinaryStream.h"
 #include "MessageBoxCloser.h"
+#include "OpenFileLimit.h"
 #include "ProcessFolder.h"
 #include "SaveData.h"
 #include "ScriptedUi.h"
+#include "Transaction.h"
 #include "TestEnv.h"
 #include "WriteToken.h"
 
@@ -28,7 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,7 +53,10 @@ struct ImportTest : ::testing::Test {
         root = app.Path() + "/tree";
         QDir().mkpath(root);
     }
-    void TearDown() override { platform::LongBinaryStream::SetFailOpenForTesting(false); }
+    void TearDown() override {
+        platform::LongBinaryStream::SetFailOpenForTesting(false);
+        platform::LongBinaryStream::SetReadForTesting(nullptr);
+    }
 
     void Make(const QString& relative, const QByteArray& content) { WriteFile(root + "/" + relative, content); }
 
@@ -299,33 +310,46 @@ TEST_F(ImportTest, UnreadableFilesGetNoFingerprintAndNothingIsStored) {
     EXPECT_TRUE(Prints().isEmpty());
 }
 
-TEST_F(ImportTest, UnlistableFolderAddsNothingAndTheWalkGoesOn) {
-    // Folders made by relative steps until the path is longer than the system accepts: the deepest cannot
-    // be opened for listing. Removed the same way at the end (the temporary folder's removal cannot).
-    const std::string name(250, 'n');
-    std::vector<int> levels{::open(root.toUtf8().constData(), O_DIRECTORY | O_RDONLY)};
-    for (int i = 0; i < 17; ++i) {
-        ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
-        levels.push_back(::openat(levels.back(), name.c_str(), O_DIRECTORY | O_RDONLY));
-        ASSERT_GE(levels.back(), 0);
-    }
-    const int file = ::openat(levels.back(), "hidden-away", O_CREAT | O_WRONLY, 0644);
-    ASSERT_EQ(::write(file, "x", 1), 1);
-    ::close(file);
+TEST_F(ImportTest, AFileWhosePathIsLongerThanTheSystemTakesIsOpenedInItsFolder) {
+    // Folders made by relative steps until the path is longer than the system takes (4,095 bytes): the
+    // deepest folder is listed, and its file read, by their names inside the folder above. Removed the same
+    // way at the end (the temporary folder's removal cannot).
+    const FolderChain chain(root.toUtf8(), 17, QByteArray(250, 'n'), [](int level) { return level == 17; });
+    ASSERT_EQ(chain.contents.size(), 1);
+    WriteFile(app.Path() + "/copy", chain.contents[0]);
     Make("reachable", "reachable");
 
     ProcessFolder* w = Import(root);
     EXPECT_EQ(w->stStatus->text(), "All done.");
-    EXPECT_EQ(w->stFilesRead->text(), "1");
-    EXPECT_EQ(Prints(), CalcCRCOf({"reachable"}));
+    EXPECT_EQ(w->stFilesRead->text(), "2");
+    QStringList expected = CalcCRCOf({"reachable"}) << Code::CalcCRC(app.Path() + "/copy");
+    expected.sort();
+    EXPECT_EQ(Prints(), expected);
     EXPECT_TRUE(ui->messages.isEmpty());
+}
 
-    ::unlinkat(levels.back(), "hidden-away", 0);
-    for (size_t i = levels.size() - 1; i > 0; --i) {
-        ::close(levels[i]);
-        ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+TEST_F(ImportTest, ATreeDeeperThanTheFoldersHeldOpenIsImportedWholeWithinTheLimitOfOpenFiles) {
+    // 1,100 nested folders with a file every 100 levels, the last ones with paths longer than the system
+    // takes, while the process may open only 96 more files than it has open: far fewer folders than the
+    // tree's depth are held open, and the others are reached from the nearest one held.
+    platform::SetStackSizeForTesting(4 * 1024 * 1024);
+    const FolderChain chain(root.toUtf8(), 1100, "ddd", [](int level) { return level % 100 == 0; });
+    ASSERT_EQ(chain.contents.size(), 11);
+    QStringList expected;
+    for (const QByteArray& content : chain.contents) {
+        WriteFile(app.Path() + "/copy", content);
+        expected << Code::CalcCRC(app.Path() + "/copy");
     }
-    ::close(levels[0]);
+    expected.sort();
+
+    ProcessFolder* w = nullptr;
+    {
+        const OpenFileLimit limit(96);
+        w = Import(root);
+    }
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stFilesRead->text(), "11");
+    EXPECT_EQ(Prints(), expected);
 }
 
 }  // namespace
@@ -468,4 +492,111 @@ TEST_F(ImportTest, AtTheOverflowPointTheRealMessageBoxShowsAndTheWalkGoesOnWithT
     EXPECT_EQ(closer.texts, QStringList("Stack Overflow. You have too many nested folders."));
     EXPECT_EQ(w->stStatus->text(), "All done.");
     EXPECT_EQ(Prints(), CalcCRCOf({"a/top.txt", "z/top.txt"}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// When a file is read, and runs that an error ends.
+
+namespace {
+
+// Called with the path of every file that a stream reads, before the read; any thread.
+std::function<void(const QByteArray&)> beforeRead;
+
+ssize_t ReadNotingThePath(int fd, void* buffer, size_t size) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    if (n > 0 && beforeRead) beforeRead(QByteArray(path, n));
+    return ::read(fd, buffer, size);
+}
+
+// Reads through ReadNotingThePath while it lives.
+struct NotingReads {
+    explicit NotingReads(std::function<void(const QByteArray&)> f) {
+        beforeRead = std::move(f);
+        platform::LongBinaryStream::SetReadForTesting(&ReadNotingThePath);
+    }
+    ~NotingReads() {
+        platform::LongBinaryStream::SetReadForTesting(nullptr);
+        beforeRead = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(ImportTest, AFileListedAfterASubFolderIsReadAsItIsOnceTheSubFoldersWalkIsDone) {
+    // Forty files and ten sub-folders of twenty files each. As the walk reads the last file of the first
+    // sub-folder it meets, every file of the tree's own is rewritten: one listed before that sub-folder has
+    // been read by then, one listed after it is read as it is now.
+    for (int k = 0; k < 40; ++k) Make(QString("f%1").arg(k), "old " + QByteArray::number(k));
+    for (int b = 0; b < 10; ++b)
+        for (int k = 0; k < 20; ++k) Make(QString("b%1/g%2").arg(b).arg(k), QString("b%1 g%2").arg(b).arg(k).toUtf8());
+    const platform::FileListMBS top{platform::FolderItem(root.toUtf8())};
+    int folder = 0;
+    while (folder < top.Count() && !top.Directory(folder)) ++folder;
+    QStringList before, after, subFiles;
+    for (int i = 0; i < top.Count(); ++i)
+        if (!top.Directory(i)) (i < folder ? before : after) << top.Name(i);
+    for (int b = 0; b < 10; ++b)
+        for (int k = 0; k < 20; ++k) subFiles << QString("b%1/g%2").arg(b).arg(k);
+    const platform::FileListMBS inside{platform::FolderItem(top.NativePath(folder))};
+    const QByteArray trigger = inside.NativePath(inside.Count() - 1);
+    ASSERT_FALSE(after.isEmpty()) << "the tree lists no file after its first sub-folder";
+    QStringList expected = CalcCRCOf(before + subFiles);
+
+    std::atomic<bool> rewritten = false;
+    {
+        const NotingReads noting([&](const QByteArray& path) {
+            if (path != trigger || rewritten.exchange(true)) return;
+            for (int k = 0; k < 40; ++k) Make(QString("f%1").arg(k), "new " + QByteArray::number(k));
+        });
+        ProcessFolder* w = Import(root);
+        EXPECT_EQ(w->stStatus->text(), "All done.");
+    }
+    ASSERT_TRUE(rewritten);
+    expected << CalcCRCOf(after);
+    expected.sort();
+    EXPECT_EQ(Prints(), expected);
+}
+
+TEST_F(ImportTest, NoDescriptorLeftStopsTheRunAndSaysSo) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
+    // A first run starts the read-ahead's helper threads, which a second run finds idle: a thread that
+    // starts needs a descriptor. In the second run, once the first file is read, the process can open
+    // nothing more.
+    for (int k = 0; k < 100; ++k) Make(QString("f%1").arg(k), QByteArray::number(k));
+    CloseAndForget(Import(root));
+    const QStringList first = Prints();
+    Make("new", "one more");
+    OpenFileLimit limit(64);
+    const NotingReads noting([&](const QByteArray&) { limit.UseUp(); });
+    // Not shown: painting may start Qt's helper threads too.
+    ui->folderAnswers.push_back(root);
+    ProcessFolder* w = platform::Implicit<ProcessFolder>::Get();
+    ASSERT_TRUE(WaitUntil([&] { return w->t->State() == platform::Thread::NotRunning; }));
+    EXPECT_EQ(w->stStatus->text(), "Stopped: too many files are open.");
+    ASSERT_TRUE(limit.UsedUp());
+    limit.GiveBack();
+    ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; }));
+    EXPECT_EQ(Prints(), first);
+    EXPECT_TRUE(Code::DBFree);
+}
+
+TEST_F(ImportTest, ADatabaseThatFailsALookupStopsTheRunAndSaysWhy) {
+    // A fingerprint index of many pages, evenly spread, with a page in the middle damaged: the lookups of
+    // some of the tree's three hundred files fail.
+    {
+        platform::SQLiteDatabase db;
+        db.SetDatabaseFile(Code::fGlobalDB);
+        ASSERT_TRUE(db.Connect());
+        for (uint32_t k = 0; k < 4000; ++k)
+            db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {Code::CrcText(k * 1073741u)}});
+        db.Commit();
+    }
+    App::Get().db.reset();  // no connection may have the file open while it is damaged
+    DamageLeafPage(app.DbPath(), "sqlite_autoindex_Fingerprint_1", Damage::WholePage);
+    for (int k = 0; k < 300; ++k) Make(QString("f%1").arg(k), QByteArray::number(k));
+
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database file is damaged.");
+    EXPECT_TRUE(Code::DBFree);
 }

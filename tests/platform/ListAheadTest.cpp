@@ -1,5 +1,5 @@
-// Folder listings made ahead of a walk: what the walk gets equals what it would list itself, whatever the
-// helpers have done, and ending a walk early leaves no folder open.
+// Folder listings made ahead of a walk: what the walk gets equals what it would list itself when it gets
+// there, whatever the helpers have done, and ending a walk early leaves no folder open.
 #include "FileList.h"
 #include "FolderItem.h"
 #include "ListAhead.h"
@@ -9,8 +9,11 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -121,11 +124,21 @@ TEST_F(ListAheadTest, SkippedSubTreesAreDroppedAndTheRestStillMatches) {
     EXPECT_EQ(OpenDescriptors(), baseDescriptors);
 }
 
-TEST_F(ListAheadTest, AFolderChangedAfterQueueingShowsAsItWasWhenListed) {
-    // One helper lists strictly in walk order: the first kAhead folders are ready, the root's first folder
-    // among them; the last folder of "d" is not (d alone has 40).
+TEST_F(ListAheadTest, AFolderListedAheadShowsItsStateWhenTheWalkGetsThere) {
+    // One helper lists strictly in walk order: the first kAhead folders after the root are ready. Then the
+    // first of them gets a file, a folder without sub-folders among them loses its files and goes, another
+    // is replaced by a link to a folder, and the last folder of "d", not listed yet, is moved away.
     const std::vector<Seen> direct = Direct();
-    const Seen& early = direct.at(1);
+    const auto hasSubfolders = [&](const QByteArray& path) {
+        return std::any_of(direct.begin(), direct.end(), [&](const Seen& s) { return s.path.startsWith(path + "/"); });
+    };
+    std::vector<Seen> leaves;
+    for (int k = 2; k <= ListAhead::kAhead; ++k)
+        if (!direct[k].names.isEmpty() && !hasSubfolders(direct[k].path)) leaves.push_back(direct[k]);
+    ASSERT_GE(leaves.size(), 2u);
+    const QByteArray early = direct.at(1).path;
+    const QByteArray gone = leaves[0].path;
+    const QByteArray linked = leaves[1].path;
     const FileListMBS dList{FolderItem(root + "/d")};
     const QByteArray late = dList.NativePath(dList.Count() - 1);
 
@@ -133,16 +146,61 @@ TEST_F(ListAheadTest, AFolderChangedAfterQueueingShowsAsItWasWhenListed) {
     ListAhead ahead(1);
     const ListAhead::Listing first = ahead.First(FolderItem(root));
     ASSERT_TRUE(WaitUntil([&] { return ahead.ReadyCount() == ListAhead::kAhead; }));
-    WriteFile(early.path + "/new", "x");                                   // after its snapshot was made
-    ASSERT_EQ(::rename(late.constData(), (root + "/moved").constData()), 0);  // before its snapshot
+    WriteFile(early + "/new", "x");
+    for (const QByteArray& name : leaves[0].names) ASSERT_EQ(::unlink((gone + "/" + name).constData()), 0);
+    ASSERT_EQ(::rmdir(gone.constData()), 0);
+    ASSERT_EQ(::rename(linked.constData(), (root + "/was-linked").constData()), 0);
+    ASSERT_EQ(::symlink((root + "/a").constData(), linked.constData()), 0);
+    ASSERT_EQ(::rename(late.constData(), (root + "/moved").constData()), 0);
     WalkAhead(ahead, first, root, seen, kEverywhere);
 
-    ASSERT_EQ(seen.size(), direct.size());
-    for (size_t k = 0; k < seen.size(); ++k) {
-        SCOPED_TRACE(direct[k].path.constData());
-        EXPECT_EQ(seen[k].path, direct[k].path);
-        if (direct[k].path == late) EXPECT_EQ(seen[k].names, QList<QByteArray>());  // gone when listed
-        else EXPECT_EQ(seen[k].names, direct[k].names);  // the early folder without its new file
+    // Every folder the walk entered after the root (listed before the changes) shows what it holds now;
+    // those gone or replaced, nothing.
+    bool sawEarly = false;
+    for (const Seen& s : std::vector<Seen>(seen.begin() + 1, seen.end())) {
+        SCOPED_TRACE(s.path.constData());
+        std::vector<Seen> now;
+        if (s.path != linked) Record(s.path, FileListMBS(FolderItem(s.path)), now);
+        EXPECT_EQ(s.names, now.empty() ? QList<QByteArray>() : now[0].names);
+        sawEarly = sawEarly || (s.path == early && s.names.contains("new"));
+    }
+    EXPECT_TRUE(sawEarly);
+}
+
+TEST_F(ListAheadTest, ASnapshotTellsWhetherItsFolderHasChangedSinceItWasListed) {
+    // Each folder is listed once the file system's clock has passed its last change, as for any folder
+    // that was not changed a moment before.
+    const QByteArray folder = root + "/b";
+    WriteFile(folder + "/kept", "k");
+    const auto clockHasPassed = [&] {
+        struct stat st {};
+        timespec now{};
+        ::stat(folder.constData(), &st);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        bool unchanged;
+    } cases[] = {
+        {"none", [] {}, true},
+        {"a file added", [&] { WriteFile(folder + "/added", "a"); }, false},
+        {"a file removed", [&] { ::unlink((folder + "/added").constData()); }, false},
+        {"the folder renamed", [&] { ::rename(folder.constData(), (root + "/b2").constData()); }, false},
+        {"the folder deleted", [&] {
+             ::unlink((folder + "/kept").constData());
+             ::rmdir(folder.constData());
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (::access(folder.constData(), F_OK) != 0) WriteFile(folder + "/kept", "k");
+        ASSERT_TRUE(WaitUntil(clockHasPassed));
+        const FileListMBS list{FolderItem(folder)};
+        EXPECT_TRUE(list.Unchanged());
+        c.make();
+        EXPECT_EQ(list.Unchanged(), c.unchanged);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CodeFingerprint.h"
+#include "OpenFileLimit.h"
 #include "ReadAhead.h"
 #include "TestEnv.h"
 
@@ -105,4 +106,30 @@ TEST(ReadAhead, DroppedEarlyClosesWhatItOpened) {
         for (int k = 0; k < 3; ++k) files.Next();
     }
     EXPECT_EQ(OpenIn(f.folder), 0);
+}
+
+// With no descriptor left, a file does not open and the reader learns why; once descriptors are to be had
+// again, the files the helpers could not open are opened by the reader.
+TEST(ReadAhead, AFileThatCouldNotBeOpenedForLackOfDescriptorsIsOpenedAgainByTheReader) {
+    if (OpenFileLimit::kUseUpUnsupported) GTEST_SKIP() << "uses up the descriptors, which a sanitizer build needs";
+    Fixture f;
+    std::vector<QByteArray> files;
+    for (const QByteArray& name : f.names)
+        if (name.startsWith("f0-")) files.push_back(name);
+    {
+        // The helpers' threads are started first: a thread that starts needs a descriptor of its own.
+        ReadAhead warmUp(AT_FDCWD, files.size(), [&](size_t k) { return f.folder + "/" + files[k]; });
+        for (size_t k = 0; k < files.size(); ++k) warmUp.Next();
+    }
+    OpenFileLimit limit(64);
+    limit.UseUp();
+    ReadAhead data(AT_FDCWD, files.size(), [&](size_t k) { return f.folder + "/" + files[k]; });
+    EXPECT_FALSE(data.Next().IsOpen());
+    EXPECT_EQ(data.OpenError(), EMFILE);
+    limit.GiveBack();
+    for (size_t k = 1; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k].toStdString());
+        EXPECT_TRUE(data.Next().IsOpen());
+        EXPECT_EQ(data.OpenError(), 0);
+    }
 }
