@@ -2,6 +2,7 @@
 
 #include "BatchSteps.h"
 #include "CodeFingerprint.h"
+#include "FileList.h"
 #include "FolderItem.h"
 #include "Thread.h"
 
@@ -47,6 +48,9 @@ QString RowFingerprints::Of(int row) {
     if (ahead_.empty() || ahead_.front() != row) return Code::CalcCRC(RowPath(list_, row));
     ahead_.pop_front();
     last_.emplace(files_.Next());
+    // A file that could not be opened for lack of descriptors is no file without a fingerprint: the job
+    // cannot go on, and says why.
+    platform::ThrowIfOutOfDescriptors(files_.OpenError());
     lastRow_ = row;
     return Code::CalcCRC(*last_);
 }

@@ -17,7 +17,8 @@ public:
     // `needs` is empty) are opened ahead.
     explicit RowFingerprints(const BatchList& list, const std::function<bool(int row)>& needs = {});
 
-    // Code::CalcCRC of the row's file. Rows are asked for in increasing order, each at most once.
+    // Code::CalcCRC of the row's file. Rows are asked for in increasing order, each at most once. Throws
+    // std::system_error when the process has no descriptor left to open the file.
     QString Of(int row);
     // A stream from the start of the row's data: the one its fingerprint was just read from when all of it
     // is still in memory (a small file), else the row's file opened anew. Any row, any order.

@@ -2,7 +2,7 @@
 // The one way the program opens a path that comes from the user or from a folder listing: for reading, a
 // regular file only, named by the path itself. A symbolic link at the path's end is not followed, a folder,
 // a pipe, a socket or a device does not open, and the open never waits (a pipe without a writer, a device
-// that blocks). Any thread.
+// that blocks). A path longer than the system takes in one call opens too. Any thread.
 #include <QByteArray>
 
 #include <fcntl.h>

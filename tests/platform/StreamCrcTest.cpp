@@ -1,4 +1,5 @@
 #include "CodeFingerprint.h"
+#include "FolderChain.h"
 #include "Crc32.h"
 #include "LongBinaryStream.h"
 #include "TestEnv.h"
@@ -129,6 +130,26 @@ TEST(LongBinaryStream, FailuresGiveNoData) {
         EXPECT_FALSE(stream.IsOpen()) << other.constData();
         EXPECT_EQ(stream.Length(), -1);
     }
+}
+
+// A path longer than the system takes in one call: its file opens all the same, at every length.
+TEST(LongBinaryStream, OpensAFileWhosePathIsLongerThanTheSystemTakes) {
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path());
+    const QByteArray name(100, 'd');
+    const FolderChain chain(top, 80, name, [](int level) { return level % 20 == 0; });
+    ASSERT_EQ(chain.contents.size(), 4);
+    QByteArray path = top;
+    for (int level = 1; level <= 80; ++level) {
+        path += "/" + name;
+        if (level % 20 != 0) continue;
+        LongBinaryStream stream{FolderItem(path + "/f")};
+        ASSERT_TRUE(stream.IsOpen()) << path.size();
+        char block[4096];
+        const size_t n = stream.ReadBlock(block, sizeof block);
+        EXPECT_EQ(QByteArray(block, int(n)), "level " + QByteArray::number(level));
+    }
+    EXPECT_GT(path.size(), 8000);
 }
 
 namespace {
