@@ -50,7 +50,7 @@ QString RowFingerprints::Of(int row) {
     last_.emplace(files_.Next());
     // A file that could not be opened for lack of descriptors is no file without a fingerprint: the job
     // cannot go on, and says why.
-    platform::ThrowIfOutOfDescriptors(files_.OpenError());
+    platform::ThrowIfOutOfDescriptors(last_->OpenError());
     lastRow_ = row;
     return Code::CalcCRC(*last_);
 }

@@ -103,7 +103,7 @@ bool ImportFolder::DoFolder(const platform::FolderItem& f, const platform::ListA
                 ++nextFile;
                 ++FilesRead;
                 platform::LongBinaryStream file = data->Next();
-                platform::ThrowIfOutOfDescriptors(data->OpenError());
+                platform::ThrowIfOutOfDescriptors(file.OpenError());
                 if (DoCRC(file, list.Name(i), list.DataLength(i), db)) ++FilesAdded;
             }
             if (!(w = Reporting())) return false;

@@ -11,11 +11,11 @@ constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 12;
 }  // namespace
 
 struct GifPicture::Source {
-    const PictureFile& file;
+    const LongBinaryStream& file;
     int64_t offset = 0;  // of the next byte giflib reads
 };
 
-std::unique_ptr<GifPicture> GifPicture::Open(const PictureFile& file, const DecodeBudget& budget) {
+std::unique_ptr<GifPicture> GifPicture::Open(const LongBinaryStream& file, const DecodeBudget& budget) {
     if (!file.IsOpen()) return nullptr;
     auto source = std::make_unique<Source>(Source{file});
     // giflib asks for a few bytes at a time (a block of at most 255 and its length).

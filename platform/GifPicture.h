@@ -6,7 +6,7 @@
 // that spends its budget (DecodeBudget.h) gives none. One thread at a time: the thread that made the budget.
 #include "DecodeBudget.h"
 #include "Picture.h"
-#include "PictureFile.h"
+#include "LongBinaryStream.h"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ class GifPicture {
 public:
     // The GIF object of `file`, read from its start, or nullptr when the file is not open or is no GIF.
     // `file` and `budget` must outlive the object.
-    static std::unique_ptr<GifPicture> Open(const PictureFile& file, const DecodeBudget& budget);
+    static std::unique_ptr<GifPicture> Open(const LongBinaryStream& file, const DecodeBudget& budget);
     ~GifPicture();
     GifPicture(const GifPicture&) = delete;
     GifPicture& operator=(const GifPicture&) = delete;

@@ -234,7 +234,7 @@ PicturePtr JpegDecoder::Decode(const unsigned char* data, size_t size) const {
         int64_t(size));
 }
 
-PicturePtr OpenAsJPEG(const PictureFile& file, JpegDecoder::Damage damage, QSize fitInto, const DecodeBudget& budget) {
+PicturePtr OpenAsJPEG(const LongBinaryStream& file, JpegDecoder::Damage damage, QSize fitInto, const DecodeBudget& budget) {
     const int64_t length = file.Length();
     const LargeBuffer data(length > 0 && length <= kMaxFileBytes ? size_t(length) : 0);
     if (!data.Data()) return nullptr;

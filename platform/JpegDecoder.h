@@ -14,7 +14,7 @@
 // Any one thread at a time: the thread that made the budget.
 #include "DecodeBudget.h"
 #include "Picture.h"
-#include "PictureFile.h"
+#include "LongBinaryStream.h"
 
 #include <QSize>
 #include <cstddef>
@@ -56,6 +56,6 @@ private:
 
 // The JPEG opener: reads the whole file and decodes it; nullptr when the file is not open, cannot be read
 // (or is over 1 GiB) or gives no picture within the budget.
-PicturePtr OpenAsJPEG(const PictureFile& file, JpegDecoder::Damage damage, QSize fitInto, const DecodeBudget& budget);
+PicturePtr OpenAsJPEG(const LongBinaryStream& file, JpegDecoder::Damage damage, QSize fitInto, const DecodeBudget& budget);
 
 }  // namespace platform

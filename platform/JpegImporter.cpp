@@ -11,7 +11,7 @@ namespace {
 
 struct StreamSource {
     jpeg_source_mgr pub;  // first: libjpeg sees only this part
-    const PictureFile* file;
+    const LongBinaryStream* file;
     int64_t offset;       // of the next block
     JOCTET buffer[JpegImporter::kBlockSize];
 };
@@ -51,7 +51,7 @@ void TermSource(j_decompress_ptr) {}
 
 }  // namespace
 
-PicturePtr JpegImporter::OpenFromStream(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) const {
+PicturePtr JpegImporter::OpenFromStream(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget) const {
     if (!file.IsOpen()) return nullptr;
     StreamSource source{};
     source.file = &file;

@@ -12,7 +12,7 @@ public:
 
     // The picture in the file's data from its start, or nullptr. The file's length bounds the size that
     // the data can claim; `fitInto` and `budget` as for JpegDecoder.
-    PicturePtr OpenFromStream(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) const;
+    PicturePtr OpenFromStream(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget) const;
 };
 
 }  // namespace platform

@@ -113,10 +113,16 @@ void LongBinaryStream::SetReadAtForTesting(ReadAtFunction readAt) { readAtFuncti
 LongBinaryStream::LongBinaryStream(const FolderItem& file) : LongBinaryStream(AT_FDCWD, file.NativePath()) {}
 
 LongBinaryStream::LongBinaryStream(int folderFd, const QByteArray& name) {
-    if (failOpenForTesting) return;
+    if (failOpenForTesting) {
+        openError_ = EACCES;
+        return;
+    }
     struct stat st;
     fd_ = OpenRegularFile(folderFd, name, st);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        openError_ = errno;
+        return;
+    }
     if (st.st_size > int64_t(kChunk)) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     open_ = true;
     length_ = st.st_size;
@@ -132,6 +138,7 @@ LongBinaryStream::~LongBinaryStream() {
 LongBinaryStream::LongBinaryStream(LongBinaryStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       open_(std::exchange(other.open_, false)),
+      openError_(other.openError_),
       error_(other.error_),
       atEnd_(other.atEnd_),
       length_(other.length_),

@@ -36,6 +36,9 @@ public:
     void ReadFirstChunk();
 
     bool IsOpen() const { return open_; }
+    // Why the stream did not open (the errno of its open: EMFILE when the process has no descriptor left);
+    // 0 when it opened.
+    int OpenError() const { return openError_; }
     // The file's length when it was opened, from the open file itself; -1 when it is not open.
     int64_t Length() const { return length_; }
     // True once a read failed (an I/O error); ReadBlock then gives 0.
@@ -90,6 +93,7 @@ private:
 
     int fd_ = -1;                             // closed early once all the data is in the chunk
     bool open_ = false;
+    int openError_ = 0;
     bool error_ = false;
     bool atEnd_ = false;                      // the end of the data has been read
     int64_t length_ = -1;                     // a regular file's length at the open, else -1

@@ -21,7 +21,7 @@ class BudgetedDevice : public QIODevice {
 public:
     static constexpr qint64 kPiece = 512;
 
-    BudgetedDevice(const PictureFile& file, const DecodeBudget& budget) : file_(file), budget_(budget) {
+    BudgetedDevice(const LongBinaryStream& file, const DecodeBudget& budget) : file_(file), budget_(budget) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     qint64 size() const override { return file_.Length(); }
@@ -36,7 +36,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const PictureFile& file_;
+    const LongBinaryStream& file_;
     const DecodeBudget& budget_;
     bool refused_ = false;
 };
@@ -54,7 +54,7 @@ QSize ReducedSize(QSize natural, QSize fitInto) {
     return QSize(std::max(1, int(std::ceil(natural.width() * scale))), std::max(1, int(std::ceil(natural.height() * scale))));
 }
 
-PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBudget& budget) {
+PicturePtr OpenAsPicture(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget) {
     if (!file.IsOpen()) return nullptr;
     BudgetedDevice data(file, budget);
     QImageReader reader(&data);

@@ -5,7 +5,7 @@
 // Image() into the rectangle that those sizes call for. Immutable once made: made on the thread that
 // decodes, then handed whole to the GUI thread.
 #include "DecodeBudget.h"
-#include "PictureFile.h"
+#include "LongBinaryStream.h"
 
 #include <QImage>
 #include <QSize>
@@ -44,6 +44,6 @@ QSize ReducedSize(QSize natural, QSize fitInto);
 // decoded at ReducedSize for `fitInto` where the reader tells its size beforehand; nullptr when the file is
 // not open, cannot be read or decoded, is larger than kMaxPixels or than its data could fill, or spends
 // its budget (DecodeBudget.h).
-PicturePtr OpenAsPicture(const PictureFile& file, QSize fitInto, const DecodeBudget& budget);
+PicturePtr OpenAsPicture(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget);
 
 }  // namespace platform

@@ -4,13 +4,14 @@
 #include "JpegImporter.h"
 
 #include <QThreadPool>
+#include <fcntl.h>
 #include <atomic>
 #include <mutex>
 
 namespace platform {
 
 PicturePtr DecodePicture(const QByteArray& path, PictureRoute route, QSize fitInto, const DecodeBudget& budget) {
-    const PictureFile file(path);
+    const LongBinaryStream file(AT_FDCWD, path);
     if (!file.IsOpen()) return nullptr;
     if (route == PictureRoute::Jpeg) {
         if (PicturePtr picture = OpenAsJPEG(file, JpegDecoder::Damage::Accept, fitInto, budget)) return picture;

@@ -18,9 +18,10 @@ enum class PictureRoute {
     Other,  // the GIF opener's first image; when the file is no GIF, the general opener
 };
 
-// Opens the file at the native `path` once (PictureFile.h: a regular file named by the path itself, never
-// waiting) and tries the route's decoders on it in order, for drawing within `fitInto`. nullptr when the
-// file does not open, no decoder gives a picture, or the budget is spent. Any thread.
+// Opens the file at the native `path` once (a LongBinaryStream: a regular file named by the path itself,
+// never waiting) and tries the route's decoders on it in order, each reading it by offset from its start,
+// for drawing within `fitInto`. nullptr when the file does not open, no decoder gives a picture, or the
+// budget is spent. Any thread.
 PicturePtr DecodePicture(const QByteArray& path, PictureRoute route, QSize fitInto, const DecodeBudget& budget);
 
 // One DecodePicture on a helper thread, with a budget of its own. Made, asked and destroyed on the GUI

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <optional>
 
 namespace platform {
@@ -30,16 +29,7 @@ struct Slot {
     std::atomic<int> state = Empty;
     QByteArray name;
     std::optional<LongBinaryStream> stream;
-    int error = 0;  // why the stream did not open
 };
-
-// Opens `name` in `folderFd` into `stream` and gives the errno of a failed open (0 when it opened): a
-// stream that does not open leaves errno as its open set it.
-int Open(std::optional<LongBinaryStream>& stream, int folderFd, const QByteArray& name) {
-    errno = 0;
-    stream.emplace(folderFd, name);
-    return stream->IsOpen() ? 0 : errno;
-}
 
 // The helpers' threads, shared by every sequence; idle threads end after a while. A plain pool of OS
 // threads spared the event dispatcher each Qt thread makes at its start (which needs a descriptor), but
@@ -86,7 +76,7 @@ struct ReadAhead::Shared {
         Slot& slot = window[k % kWindow];
         int queued = Queued;
         if (!slot.state.compare_exchange_strong(queued, Claimed)) return true;
-        slot.error = Open(slot.stream, folderFd, slot.name);
+        slot.stream.emplace(folderFd, slot.name);
         if (slot.stream->Length() <= kLongest) slot.stream->ReadFirstChunk();
         else slot.stream.reset();
         slot.state.store(Done);
@@ -113,10 +103,7 @@ ReadAhead::~ReadAhead() {
 
 LongBinaryStream ReadAhead::Next() {
     Shared& s = *shared_;
-    if (taken_ >= count_) {
-        openError_ = 0;
-        return LongBinaryStream(s.folderFd, QByteArray());
-    }
+    if (taken_ >= count_) return LongBinaryStream(s.folderFd, QByteArray());
     Slot& slot = s.window[taken_ % kWindow];
     ++taken_;
     int state = Queued;
@@ -132,8 +119,7 @@ LongBinaryStream ReadAhead::Next() {
     // for lack of descriptors, which the helpers' own open files may have used up for a moment.
     std::optional<LongBinaryStream> stream = std::move(slot.stream);
     slot.stream.reset();
-    openError_ = slot.error;
-    if (!stream || OutOfDescriptors(openError_)) openError_ = Open(stream, s.folderFd, slot.name);
+    if (!stream || OutOfDescriptors(stream->OpenError())) stream.emplace(s.folderFd, slot.name);
     slot.state.store(Empty);
     Publish();
     StartHelpers();

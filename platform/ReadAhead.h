@@ -34,9 +34,6 @@ public:
     // open once all `count` files have been taken. Waits while a helper is still opening the file. A
     // file that a helper could not open for lack of descriptors is opened again here.
     LongBinaryStream Next();
-    // Why the stream that Next() gave last did not open (the errno of its open: EMFILE when the process
-    // has no descriptor left); 0 when it opened.
-    int OpenError() const { return openError_; }
 
 private:
     struct Shared;
@@ -47,7 +44,6 @@ private:
     NameOf nameOf_;
     size_t count_;
     size_t taken_ = 0;
-    int openError_ = 0;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <vector>
@@ -98,19 +99,19 @@ PicturePtr AsJpeg(const QByteArray& path, QSize fitInto = {}) {
     return DecodePicture(path, PictureRoute::Jpeg, fitInto, DecodeBudget());
 }
 PicturePtr AsGif(const QByteArray& path) {
-    const PictureFile file(path);
+    const LongBinaryStream file(AT_FDCWD, path);
     const DecodeBudget budget;
     auto gif = GifPicture::Open(file, budget);
     return gif ? gif->MakeFirstPicture() : nullptr;
 }
 PicturePtr Opened(const QByteArray& path, JpegDecoder::Damage damage, QSize fitInto = {}) {
-    return OpenAsJPEG(PictureFile(path), damage, fitInto, DecodeBudget());
+    return OpenAsJPEG(LongBinaryStream(AT_FDCWD, path), damage, fitInto, DecodeBudget());
 }
 PicturePtr Imported(const QByteArray& path, QSize fitInto = {}) {
-    return JpegImporter().OpenFromStream(PictureFile(path), fitInto, DecodeBudget());
+    return JpegImporter().OpenFromStream(LongBinaryStream(AT_FDCWD, path), fitInto, DecodeBudget());
 }
 PicturePtr General(const QByteArray& path, QSize fitInto = {}) {
-    return OpenAsPicture(PictureFile(path), fitInto, DecodeBudget());
+    return OpenAsPicture(LongBinaryStream(AT_FDCWD, path), fitInto, DecodeBudget());
 }
 
 struct Sample {
@@ -314,7 +315,7 @@ TEST(PictureDecoders, GifGivesItsFirstImageWithTransparencyWhateverItsRowOrder) 
         }
     }
     // Not a GIF: no GIF object at all.
-    const PictureFile jpeg(files.Write(Jpeg(Pattern({8, 8}))));
+    const LongBinaryStream jpeg(AT_FDCWD, files.Write(Jpeg(Pattern({8, 8}))));
     const DecodeBudget budget;
     EXPECT_FALSE(GifPicture::Open(jpeg, budget));
 }

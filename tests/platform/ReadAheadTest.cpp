@@ -124,12 +124,14 @@ TEST(ReadAhead, AFileThatCouldNotBeOpenedForLackOfDescriptorsIsOpenedAgainByTheR
     OpenFileLimit limit(64);
     limit.UseUp();
     ReadAhead data(AT_FDCWD, files.size(), [&](size_t k) { return f.folder + "/" + files[k]; });
-    EXPECT_FALSE(data.Next().IsOpen());
-    EXPECT_EQ(data.OpenError(), EMFILE);
+    const LongBinaryStream first = data.Next();
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(first.OpenError(), EMFILE);
     limit.GiveBack();
     for (size_t k = 1; k < files.size(); ++k) {
         SCOPED_TRACE(files[k].toStdString());
-        EXPECT_TRUE(data.Next().IsOpen());
-        EXPECT_EQ(data.OpenError(), 0);
+        const LongBinaryStream next = data.Next();
+        EXPECT_TRUE(next.IsOpen());
+        EXPECT_EQ(next.OpenError(), 0);
     }
 }
