@@ -93,32 +93,11 @@ void OpenViewer(const QString& name, const QString& path, const QString& ext, co
     viewer->show();
 }
 
-// The search for a duplicate's match: the first row, in display order, whose RowID is `id`, found by a
-// linear search that gives way after each row, so that a long list does not hold up the event loop. It is
-// the window's job while it runs, so no other job changes the rows under it. Hands the row to `found`, or
-// tells the user that there is none.
-class MatchSearch : public platform::Thread {
-public:
-    MatchSearch(const BatchList& list, QString id, std::function<void(int row)> found)
-        : list_(list), id_(std::move(id)), found_(std::move(found)) {}
-
-protected:
-    void Event_Run() override {
-        for (int m = 0; !id_.isEmpty() && m <= list_.ListCount() - 1; ++m) {
-            if (platform::Same(list_.Cell(m, BatchCell::RowID), id_)) return found_(m);
-            platform::Yield();
-        }
-        platform::MsgBox("Can't find match. Maybe you removed it.");
-    }
-
-private:
-    const BatchList& list_;
-    const QString id_;
-    const std::function<void(int)> found_;
-};
-
 // Starts the search for the row that the selected row duplicates within the batch, unless a job runs or
-// waits; refuses at once, telling the user why, a row that no search in the batch matched. A row that no
+// waits; refuses at once, telling the user why, a row that no search in the batch matched. The search looks
+// for the first row, in display order, whose RowID is the row's MatchID, giving way after each row so that
+// a long list does not hold up the event loop; it is the window's job while it runs, so no other job changes
+// the rows under it. It hands the row to `found`, or tells the user that there is none. A row that no
 // search has looked at yet (empty Dupe cell) is refused as "not a dupe" only when `emptyIsNoDupe`.
 void FindMatch(Batch& w, bool emptyIsNoDupe, std::function<void(int row)> found) {
     const int row = w.List->ListIndex();
@@ -133,7 +112,14 @@ void FindMatch(Batch& w, bool emptyIsNoDupe, std::function<void(int row)> found)
         return;
     }
     StartJob(w, w.tFindMatch,
-             std::make_shared<MatchSearch>(*w.List, w.List->Cell(row, BatchCell::MatchID), std::move(found)));
+             std::make_shared<platform::FunctionThread>(
+                 [&list = *w.List, id = w.List->Cell(row, BatchCell::MatchID), found = std::move(found)] {
+                     for (int m = 0; !id.isEmpty() && m <= list.ListCount() - 1; ++m) {
+                         if (platform::Same(list.Cell(m, BatchCell::RowID), id)) return found(m);
+                         platform::Yield();
+                     }
+                     platform::MsgBox("Can't find match. Maybe you removed it.");
+                 }));
 }
 
 }  // namespace
