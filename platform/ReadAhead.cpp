@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <latch>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -43,6 +45,21 @@ struct Pool : QThreadPool {
 };
 
 }  // namespace
+
+void ReadAhead::StartAllHelpersForTesting() {
+    Pool& pool = Pool::Get();
+    const int threads = pool.maxThreadCount();
+    // Each task waits until all have begun, so each has a thread of its own. The latches outlive the tasks.
+    auto allRunning = std::make_shared<std::latch>(threads);
+    auto allDone = std::make_shared<std::latch>(threads);
+    for (int k = 0; k < threads; ++k) {
+        pool.start([allRunning, allDone] {
+            allRunning->arrive_and_wait();
+            allDone->count_down();
+        });
+    }
+    allDone->wait();
+}
 
 // Lives as long as its owner or a helper task needs it, whichever is longer.
 struct ReadAhead::Shared {

@@ -35,6 +35,11 @@ public:
     // file that a helper could not open for lack of descriptors is opened again here.
     LongBinaryStream Next();
 
+    // For tests: starts every helper thread now and returns once all have run, so that a test that then
+    // takes away every descriptor needs no new thread (a thread takes one as it starts). Idle threads stay
+    // for half a minute. Not from a helper thread.
+    static void StartAllHelpersForTesting();
+
 private:
     struct Shared;
     void Publish();

@@ -2,6 +2,8 @@
 // For tests of what the program does near the limit of open files: lowers the process's soft limit of open
 // files for the object's lifetime, and on request lets no further file be opened at all (files open stay
 // usable). Destroyed, it restores the limit.
+#include "ReadAhead.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -18,8 +20,10 @@ public:
     static constexpr bool kUseUpUnsupported = false;
 #endif
 
-    // Leaves `room` descriptors above the highest one open now.
+    // Leaves `room` descriptors above the highest one open now. The read-ahead's helper threads are all
+    // started first: a thread that starts once the descriptors are used up cannot start at all.
     explicit OpenFileLimit(int room) {
+        platform::ReadAhead::StartAllHelpersForTesting();
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         int highest = 0;
         for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System))
