@@ -323,9 +323,11 @@ TEST(PictureDecoders, GifGivesItsFirstImageWithTransparencyWhateverItsRowOrder) 
 TEST(PictureDecoders, EveryDecoderGivesUpAFileOfManyScansAtItsBudget) {
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg=false");
     Files files;
-    // The same picture with its own scans only, then with thousands more: only the repeats make it slow.
-    const QByteArray plain = files.Write(ManyScanJpeg({4000, 4000}, 0));
-    const QByteArray hostile = files.Write(ManyScanJpeg({4000, 4000}, 4000));
+    // The same picture with its own scans only, then with many thousands more: only the repeats make it
+    // slow. Small enough that the plain one decodes well within the budget in a sanitizer build too.
+    const QSize size(2000, 2000);
+    const QByteArray plain = files.Write(ManyScanJpeg(size, 0));
+    const QByteArray hostile = files.Write(ManyScanJpeg(size, 16000));
     using Decoder = std::function<PicturePtr(const QByteArray&)>;
     const std::pair<const char*, Decoder> decoders[] = {
         {"tolerant opener", [](const QByteArray& p) { return Opened(p, JpegDecoder::Damage::Accept, {320, 300}); }},
@@ -338,7 +340,7 @@ TEST(PictureDecoders, EveryDecoderGivesUpAFileOfManyScansAtItsBudget) {
     for (const auto& [name, decode] : decoders) {
         const PicturePtr picture = decode(plain);
         ASSERT_TRUE(picture) << name;
-        EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(4000, 4000)) << name;
+        EXPECT_EQ(QSize(picture->Width(), picture->Height()), size) << name;
         EXPECT_FALSE(decode(hostile)) << name;
     }
 }
