@@ -7,6 +7,7 @@
 #include "FolderItem.h"
 #include "GetMessage.h"
 #include "Implicit.h"
+#include "Log.h"
 #include "MenuBar1.h"
 #include "Start.h"
 #include "Ui.h"
@@ -14,6 +15,11 @@
 
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,49 @@ const char* const kCreateSettings =
     "Future3 varchar, ViewerTop integer, ViewerLeft integer, ViewerHeight integer, ViewerWidth integer, "
     "ViewerMatchTop integer, ViewerMatchLeft integer, ViewerMatchHeight integer, ViewerMatchWidth integer, "
     "DBVersion varchar, LastUpdateMessageID integer, PRIMARY KEY(ID))";
+
+// What an existing database file holds: nothing at all (an empty file, or what an interrupted creation
+// left), the program's two tables, or things of another program only.
+enum class Contents { Nothing, Program, Other };
+
+// No answer when the file's schema cannot be read.
+std::optional<Contents> LookInside(platform::SQLiteDatabase& db) {
+    const platform::RecordSetPtr rs =
+        db.SQLSelect("SELECT count(*), sum(type='table' AND lower(name)='fingerprint'), "
+                     "sum(type='table' AND lower(name)='settings') FROM sqlite_master");
+    if (!rs) return std::nullopt;
+    if (rs->IdxField(1).IntegerValue() == 0) return Contents::Nothing;
+    const bool program = rs->IdxField(2).IntegerValue() > 0 && rs->IdxField(3).IntegerValue() > 0;
+    return program ? Contents::Program : Contents::Other;
+}
+
+// Removes the logs that SQLite keeps beside the database file at `path`. Beside a file that holds
+// nothing, or none, they belong to no database, and a new file given that name would read them as its own.
+void RemoveLogs(const QByteArray& path) {
+    for (const char* log : {"-wal", "-shm", "-journal"}) ::unlink((path + log).constData());
+}
+
+// A message box with the cause of the failure on a line of its own.
+void ShowFailure(const QString& text, QString cause) {
+    cause[0] = cause[0].toUpper();
+    platform::MsgBox(text + "\n" + cause);
+}
+
+platform::DatabaseRecord SettingsAtCreation() {
+    platform::DatabaseRecord row;
+    row.Column("LastFolder", "");
+    row.Column("BatchColumns", "100,50,37,100,50,60,50,160");
+    const std::pair<const char*, int> integers[] = {
+        {"BatchTop", 80},        {"BatchLeft", 80},       {"BatchHeight", 322},     {"BatchWidth", 640},
+        {"MDITop", 80},          {"MDILeft", 80},         {"MDIHeight", 480},       {"MDIWidth", 640},
+        {"LastMessageID", 0},    {"ViewerTop", 100},      {"ViewerLeft", 100},      {"ViewerHeight", 300},
+        {"ViewerWidth", 320},    {"ViewerMatchTop", 110}, {"ViewerMatchLeft", 110}, {"ViewerMatchHeight", 300},
+        {"ViewerMatchWidth", 320}};
+    for (const auto& [column, value] : integers) row.IntegerColumn(column, value);
+    row.BooleanColumn("FirstRun", true);
+    row.Column("DBVersion", "1.0.0");
+    return row;
+}
 
 // When the program quits, every committed page goes into Corvanite.sdb and the application's connection,
 // by then the last one, closes: the file alone is the database at rest, with no log file beside it.
@@ -93,16 +142,39 @@ bool App::OpenDB() {
             return false;
         }
         Code::fGlobalDB = f;
-        if (f->Exists()) {
-            db->SetDatabaseFile(Code::fGlobalDB);
-            if (!db->Connect()) {
-                dbProblem = true;
-                return false;
-            }
-            CheckForMods();
+        if (!f->Exists()) {
+            CreateDatabase();
             return true;
         }
-        CreateDatabase();
+        // A first look that changes nothing: only the program's own file is switched to WAL mode.
+        db->SetDatabaseFile(Code::fGlobalDB);
+        std::optional<Contents> contents;
+        if (!db->Connect(platform::SQLiteDatabase::Journal::AsIs) || !(contents = LookInside(*db))) {
+            dbProblem = true;
+            return false;
+        }
+        switch (*contents) {
+        case Contents::Nothing:  // nothing to lose
+            db.reset();
+            CreateDatabase();
+            return true;
+        case Contents::Other:
+            // No connection of the program names the file from now on, so none changes it.
+            db.reset();
+            Code::fGlobalDB.reset();
+            platform::MsgBox(QStringLiteral(
+                "Corvanite.sdb database file holds another program's tables. Corvanite leaves it untouched and "
+                "goes on without a database; move the file elsewhere for Corvanite to make a new one at its "
+                "next start."));
+            return true;
+        case Contents::Program:
+            break;
+        }
+        if (!db->Connect()) {
+            dbProblem = true;
+            return false;
+        }
+        CheckForMods();
         return true;
     } catch (const std::exception&) {
         platform::MsgBox(QStringLiteral("An error occurred in App.OpenDB"));
@@ -110,31 +182,50 @@ bool App::OpenDB() {
     }
 }
 
+// The file is made whole under another name in the same folder and takes its own name only then: a full
+// disk or a crash leaves no Corvanite.sdb without its tables. On failure nothing made stays, App.db is
+// null and the user is told why.
 void App::CreateDatabase() {
+    const QByteArray path = Code::fGlobalDB->NativePath();
+    const QByteArray making = path + ".new";
+    const auto discard = [&making] {
+        ::unlink(making.constData());
+        RemoveLogs(making);
+    };
+    discard();  // what an interrupted creation left
     db = std::make_unique<platform::SQLiteDatabase>();
-    db->SetDatabaseFile(Code::fGlobalDB);
-    if (!db->CreateDatabaseFile()) {
-        platform::MsgBox(QStringLiteral("Can't create Corvanite.sdb database file."));
-        return;
+    db->SetDatabaseFile(std::make_shared<platform::FolderItem>(making));
+    const std::function<void()> steps[] = {
+        [this] { db->CreateDatabaseFile(); },
+        [this] { db->SQLExecute("BEGIN"); },
+        [this] { db->SQLExecute("CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))"); },
+        [this] { db->SQLExecute(kCreateSettings); },
+        [this] { db->InsertRecord("Settings", SettingsAtCreation()); },
+        [this] { db->Commit(); },
+        // Every committed page into the file itself, which is renamed without its log.
+        [this] { db->Checkpoint(platform::SQLiteDatabase::CheckpointMode::Truncate); },
+    };
+    QString cause;
+    for (const std::function<void()>& step : steps) {
+        step();
+        if (db->Error()) {
+            cause = platform::DatabaseCause(db->ErrorCode());
+            break;
+        }
     }
-    db->SQLExecute("BEGIN");
-    db->SQLExecute("CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))");
-    db->SQLExecute(kCreateSettings);
-
-    platform::DatabaseRecord row;
-    row.Column("LastFolder", "");
-    row.Column("BatchColumns", "100,50,37,100,50,60,50,160");
-    const std::pair<const char*, int> integers[] = {
-        {"BatchTop", 80},        {"BatchLeft", 80},       {"BatchHeight", 322},     {"BatchWidth", 640},
-        {"MDITop", 80},          {"MDILeft", 80},         {"MDIHeight", 480},       {"MDIWidth", 640},
-        {"LastMessageID", 0},    {"ViewerTop", 100},      {"ViewerLeft", 100},      {"ViewerHeight", 300},
-        {"ViewerWidth", 320},    {"ViewerMatchTop", 110}, {"ViewerMatchLeft", 110}, {"ViewerMatchHeight", 300},
-        {"ViewerMatchWidth", 320}};
-    for (const auto& [column, value] : integers) row.IntegerColumn(column, value);
-    row.BooleanColumn("FirstRun", true);
-    row.Column("DBVersion", "1.0.0");
-    db->InsertRecord("Settings", row);
-    db->Commit();
+    db->Close();
+    if (cause.isEmpty()) {
+        RemoveLogs(path);
+        if (std::rename(making.constData(), path.constData()) != 0) cause = platform::SystemCause(errno);
+    }
+    if (cause.isEmpty()) {
+        db->SetDatabaseFile(Code::fGlobalDB);
+        if (db->Connect()) return;
+        cause = platform::DatabaseCause(db->ErrorCode());
+    }
+    discard();
+    db.reset();
+    ShowFailure(QStringLiteral("Can't create Corvanite.sdb database file."), cause);
 }
 
 void App::CheckForMods() {
@@ -156,8 +247,13 @@ void App::CheckForMods() {
 }
 
 void App::LoadSettings() {
+    if (!db) return;  // OpenDB has said why there is no connection
     platform::RecordSetPtr rs = db->SQLSelect("Select * from Settings");
-    if (!rs) return;
+    if (!rs) {
+        ShowFailure(QStringLiteral("Can't read the settings from Corvanite.sdb database file."),
+                    platform::DatabaseCause(db->ErrorCode()));
+        return;
+    }
 
     Code::DBLock = std::make_unique<platform::CriticalSection>();
     Code::DBFree = true;

@@ -145,13 +145,13 @@ void SQLiteDatabase::SetDatabaseFile(FolderItemPtr file) {
     file_ = std::move(file);
 }
 
-bool SQLiteDatabase::Connect() {
-    return Open(SQLITE_OPEN_READWRITE);
+bool SQLiteDatabase::Connect(Journal journal) {
+    return Open(SQLITE_OPEN_READWRITE, journal);
 }
 
 bool SQLiteDatabase::ConnectReadOnly() {
     Close();
-    if (!file_) return Open(SQLITE_OPEN_READONLY);
+    if (!file_) return Open(SQLITE_OPEN_READONLY, Journal::AsIs);
     struct stat st;
     const int fd = OpenRegularFile(AT_FDCWD, file_->NativePath(), st);
     if (fd < 0) {
@@ -162,17 +162,17 @@ bool SQLiteDatabase::ConnectReadOnly() {
     // Held open until SQLite has opened the file, so that its inode number cannot pass to another file.
     const CheckedFile checked{st.st_dev, st.st_ino};
     checkedFile = &checked;
-    const bool connected = Open(SQLITE_OPEN_READONLY);
+    const bool connected = Open(SQLITE_OPEN_READONLY, Journal::AsIs);
     checkedFile = nullptr;
     ::close(fd);
     return connected;
 }
 
 bool SQLiteDatabase::CreateDatabaseFile() {
-    return Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, Journal::Wal);
 }
 
-bool SQLiteDatabase::Open(int flags) {
+bool SQLiteDatabase::Open(int flags, Journal journal) {
     [[maybe_unused]] static const bool configured = ConfigureSQLite();
     Close();
     if (!file_) {
@@ -195,9 +195,9 @@ bool SQLiteDatabase::Open(int flags) {
     }
     // In WAL mode a commit need not wait for the disk: a crash of the program loses nothing committed,
     // the file stays consistent, and the one GUI thread never stalls on a busy disk. A file that cannot
-    // switch keeps its own journal and full syncs; a read-only connection leaves the file as it is.
-    // Commits never checkpoint on their own: Checkpoint() does it off the event loop.
-    if (!(flags & SQLITE_OPEN_READONLY) && connection->InWal()) {
+    // switch keeps its own journal and full syncs. Commits never checkpoint on their own: Checkpoint()
+    // does it off the event loop.
+    if (journal == Journal::Wal && connection->InWal()) {
         connection->Exec("PRAGMA synchronous=NORMAL");
         connection->Exec("PRAGMA wal_autocheckpoint=0");
     }

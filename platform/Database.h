@@ -39,6 +39,9 @@ public:
     // How far a checkpoint goes: Passive copies what it can without waiting for anyone; Truncate waits
     // (through the busy handler) until every committed page is in the database file and empties the log.
     enum class CheckpointMode { Passive, Truncate };
+    // What a connection does to the file's journal: Wal switches the file to WAL mode (see above); AsIs
+    // leaves the file exactly as it is, for a look at what it holds before the program takes it as its own.
+    enum class Journal { Wal, AsIs };
 
     SQLiteDatabase();
     ~SQLiteDatabase();  // rolls back an open transaction and closes the connection
@@ -49,7 +52,7 @@ public:
     FolderItemPtr DatabaseFile() const { return file_; }
 
     // Opens the existing file; false when it is missing or is not a database.
-    bool Connect();
+    bool Connect(Journal journal = Journal::Wal);
     // Opens another program's file for reading only, leaving it exactly as it is. The file must be a
     // regular file named by the path itself (platform::OpenRegularFile's rule: a link at its end is not
     // followed, and nothing waits), and the connection reads the very file so checked. Its statements are
@@ -83,7 +86,7 @@ public:
     QString ErrorMessage() const { return errorMessage_; }
 
 private:
-    bool Open(int flags);
+    bool Open(int flags, Journal journal);
     // Binds and takes the first step (after "BEGIN" for a write outside a transaction); the step's
     // result code, or an error code with the error state set.
     int Start(sqlite3_stmt* statement, const QString& sql, const std::vector<QVariant>& binds);

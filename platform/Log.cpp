@@ -29,8 +29,6 @@ void LogCaught(const char* where) {
     qCInfo(lcWorker, "%s: %s", where, what);
 }
 
-namespace {
-
 QString DatabaseCause(int code) {
     switch (code & 0xff) {
     case SQLITE_BUSY:
@@ -73,8 +71,6 @@ QString SystemCause(int error) {
         return QStringLiteral("%1.").arg(QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
     }
 }
-
-}  // namespace
 
 QString StoppedByError() {
     QString cause;

@@ -17,4 +17,10 @@ void LogCaught(const char* where);
 // after RethrowIfKilled. "All done." and "Stopped." stay for a job that ended well or by the user's Stop.
 QString StoppedByError();
 
+// The causes that StoppedByError words, for other messages: of a failure with SQLite's result code `code`,
+// and of a failed system call with the errno value `error`. Each is a sentence without its capital, as
+// "the disk is full.".
+QString DatabaseCause(int code);
+QString SystemCause(int error);
+
 }  // namespace platform

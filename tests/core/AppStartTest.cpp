@@ -4,6 +4,7 @@
 #include "ConvertDB.h"
 #include "Implicit.h"
 #include "MenuBar1.h"
+#include "PrivateMounts.h"
 #include "ScriptedUi.h"
 #include "Start.h"
 #include "TestEnv.h"
@@ -11,11 +12,50 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 platform::RecordSetPtr Select(platform::SQLiteDatabase& db, const char* sql) { return db.SQLSelect(sql); }
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+// A database file at `path` made by `statements`, in the rollback-journal mode that most programs keep.
+void MakeDatabase(const QString& path, const std::vector<const char*>& statements) {
+    WriteFile(path, {});
+    platform::SQLiteDatabase other;
+    other.SetDatabaseFile(platform::GetFolderItem(path));
+    ASSERT_TRUE(other.Connect(platform::SQLiteDatabase::Journal::AsIs));
+    for (const char* statement : statements) {
+        other.SQLExecute(statement);
+        ASSERT_FALSE(other.Error()) << statement;
+    }
+    other.Commit();
+}
+
+// Fills the file system that holds `path` with the file `path`, to its last byte.
+void FillFileSystem(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(1 << 16, 'x');
+    for (ssize_t size = block.size(); size > 0; size /= 2)
+        while (::write(fd, block.constData(), size_t(size)) == size) {
+        }
+    ::close(fd);
+}
+
+const char* const kCreationFailure = "Can't create Corvanite.sdb database file.\n";
 
 struct Started {
     TestAppFolder folder;
@@ -30,6 +70,13 @@ struct Started {
         db->SetDatabaseFile(platform::GetFolderItem(folder.DbPath()));
         EXPECT_TRUE(db->Connect());
         return db;
+    }
+    // The start made the file with its tables and settings row, read the row and reported nothing.
+    void ExpectAWholeNewFile() {
+        EXPECT_TRUE(ui.messages.isEmpty());
+        EXPECT_TRUE(Code::FirstRun);
+        EXPECT_TRUE(Code::DBLock);
+        EXPECT_EQ(StoredSetting("BatchColumns"), "100,50,37,100,50,60,50,160");
     }
 };
 
@@ -161,21 +208,97 @@ TEST(Startup, FileThatIsNotADatabaseShowsOnlyTheNotice) {
     EXPECT_EQ(file.readAll(), QByteArray(4096, 'z'));  // never touched
 }
 
-TEST(Startup, FileWithoutSettingsTableStartsWithoutToken) {
-    Started s;
-    {
-        platform::SQLiteDatabase other;
-        other.SetDatabaseFile(platform::GetFolderItem(s.folder.DbPath()));
-        ASSERT_TRUE(other.CreateDatabaseFile());
-        other.SQLExecute("CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))");
-        other.Commit();
+// A file that holds nothing has nothing to lose: it is made the program's own.
+TEST(Startup, FileThatHoldsNothingIsSetUpAsNew) {
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"empty", [](const QString& path) { WriteFile(path, {}); }},
+        {"left by a creation that ended before its commit",
+         [](const QString& path) {
+             platform::SQLiteDatabase begun;
+             begun.SetDatabaseFile(platform::GetFolderItem(path));
+             ASSERT_TRUE(begun.CreateDatabaseFile());
+             begun.SQLExecute("BEGIN");
+             begun.SQLExecute("CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Started s;
+        c.make(s.folder.DbPath());
+        s.Start();
+        s.ExpectAWholeNewFile();
     }
+}
+
+// Another program's file is not the program's to change: the program goes on without it and says so.
+TEST(Startup, AnotherProgramsFileIsLeftUntouched) {
+    const struct {
+        const char* what;
+        std::vector<const char*> statements;
+    } cases[] = {
+        {"tables of its own", {"CREATE TABLE Photos (Name varchar)", "INSERT INTO Photos VALUES ('a.jpg')"}},
+        {"fingerprints only", {"CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))"}},
+        {"a settings table only", {"CREATE TABLE Settings (ID integer, LastFolder varchar, PRIMARY KEY(ID))"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Started s;
+        MakeDatabase(s.folder.DbPath(), c.statements);
+        const QByteArray before = ReadFile(s.folder.DbPath());
+        s.Start();
+        ASSERT_FALSE(s.ui.messages.isEmpty());
+        EXPECT_EQ(s.ui.messages.first(),
+                  "Corvanite.sdb database file holds another program's tables. Corvanite leaves it untouched and "
+                  "goes on without a database; move the file elsewhere for Corvanite to make a new one at its "
+                  "next start.");
+        EXPECT_TRUE(platform::Implicit<Start>::Existing());
+        EXPECT_FALSE(platform::Implicit<ConvertDB>::Existing());
+        EXPECT_FALSE(Code::DBLock);
+        EXPECT_NE(MenuBar1::Get().mExit->text(), "Quit");
+        EXPECT_THROW(Code::LockDB(), Code::NoWriteToken);
+        EXPECT_EQ(ReadFile(s.folder.DbPath()), before);
+        EXPECT_EQ(FilesIn(s.folder.Path()), QStringList{"Corvanite.sdb"});
+    }
+}
+
+TEST(Startup, SettingsThatCannotBeReadAreReported) {
+    Started s;
+    MakeDatabase(s.folder.DbPath(),
+                 {"CREATE TABLE Fingerprint (CRC varchar, PRIMARY KEY(CRC))",
+                  "CREATE TABLE Settings (ID integer, ViewerMatchTop integer, PRIMARY KEY(ID))",
+                  "INSERT INTO Settings (ViewerMatchTop) VALUES (110)",
+                  // A column that fails whenever a whole row is read.
+                  "ALTER TABLE Settings ADD COLUMN Broken integer AS (abs(-9223372036854775807 - 1))"});
     s.Start();
-    EXPECT_TRUE(s.ui.messages.isEmpty());
+    EXPECT_EQ(s.ui.messages, QStringList{"Can't read the settings from Corvanite.sdb database file.\n"
+                                         "The database file could not be read or written."});
     EXPECT_TRUE(platform::Implicit<Start>::Existing());
     EXPECT_FALSE(Code::DBLock);
-    EXPECT_NE(MenuBar1::Get().mExit->text(), "Quit");
-    EXPECT_THROW(Code::LockDB(), Code::NoWriteToken);
+}
+
+// On a full disk the first start leaves no file behind and says why; the next start, with room, makes
+// the whole file.
+TEST(Startup, FirstStartOnAFullDiskLeavesNothingAndTheNextMakesTheWholeFile) {
+    Started s;
+    PrivateMounts mounts;
+    if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    const QString folder = QFile::decodeName(mounts.Path());
+    platform::SetAppFolder(folder);
+    FillFileSystem(mounts.Path() + "/filler");
+    s.Start();
+    ASSERT_FALSE(s.ui.messages.isEmpty());
+    EXPECT_EQ(s.ui.messages.first(), QString(kCreationFailure) + "The disk is full.");
+    EXPECT_EQ(FilesIn(folder), QStringList{"filler"});
+    EXPECT_TRUE(platform::Implicit<Start>::Existing());
+    EXPECT_FALSE(Code::DBLock);
+
+    ASSERT_EQ(::unlink((mounts.Path() + "/filler").constData()), 0);
+    s.ui.messages.clear();
+    s.Start();
+    s.ExpectAWholeNewFile();
 }
 
 TEST(Startup, UncreatableFileIsReported) {
@@ -183,7 +306,7 @@ TEST(Startup, UncreatableFileIsReported) {
     platform::SetAppFolder(s.folder.Path() + "/missing-folder");
     s.Start();
     ASSERT_FALSE(s.ui.messages.isEmpty());
-    EXPECT_EQ(s.ui.messages.first(), "Can't create Corvanite.sdb database file.");
+    EXPECT_EQ(s.ui.messages.first(), QString(kCreationFailure) + "The database file cannot be opened.");
     EXPECT_TRUE(platform::Implicit<Start>::Existing());
 }
 
