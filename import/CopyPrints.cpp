@@ -12,7 +12,15 @@
 
 namespace {
 constexpr int kRowsPerBarStep = 100;
+// No fingerprint of this program is longer; a longer text in another file is none.
+constexpr qsizetype kMaxFingerprintLength = 64;
+
+bool IsFingerprint(const platform::DatabaseField& value) {
+    if (value.Value().typeId() != QMetaType::QString) return false;
+    const qsizetype length = value.Value().toString().size();
+    return length > 0 && length <= kMaxFingerprintLength;
 }
+}  // namespace
 
 int CopyPrints::Percent(int64_t part, int64_t whole) {
     if (whole == 0) return 0;
@@ -30,14 +38,14 @@ void CopyPrints::Event_Run() {
         HaveLock = true;
         platform::Transaction transaction(db);
 
-        const platform::RecordSetPtr rows = ImportDB->SQLSelect("Select * from FingerPrint");
+        // The one column: another program's table may compute its other columns when they are read.
+        const platform::RecordSetPtr rows = ImportDB->SQLSelect("Select CRC from FingerPrint");
         if (!rows) throw platform::DatabaseError(ImportDB->ErrorCode(), ImportDB->ErrorMessage());
         int64_t done = 0;
         int barCounter = 0;
         for (; !rows->Eof(); rows->MoveNext()) {
-            // NULL gives the empty text, which is no fingerprint.
-            const QString crc = rows->Field("CRC").StringValue();
-            if (!crc.isEmpty() && AddIfNew(db, crc)) ++Added;
+            const platform::DatabaseField crc = rows->Field("CRC");
+            if (IsFingerprint(crc) && AddIfNew(db, crc.StringValue())) ++Added;
             ++done;
             if (++barCounter == kRowsPerBarStep) {
                 barCounter = 0;

@@ -2,7 +2,8 @@
 // The copy worker of the "Copy Fingerprints" window: reads every row of the other file's FingerPrint table
 // and inserts the fingerprints that the program's database does not hold yet, looking each one up on its
 // own connection inside the run's one transaction (so a fingerprint that the file holds twice is added
-// once). The empty text (or NULL) is no fingerprint and is not copied; other texts are copied as they are.
+// once). Only a text of 1 to 64 characters can be a fingerprint, and it is copied as it is; any other value
+// (NULL, the empty text, a number, a blob, a longer text) is passed over.
 // Writes its progress into the window: the bar every 100 rows, the summary at the end.
 //
 // Thread: a cooperative thread on the GUI thread, made with std::make_shared and started with Run(). Holds

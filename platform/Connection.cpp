@@ -17,6 +17,12 @@ constexpr size_t kIdlePerSql = 4;  // idle statements kept per SQL text (record 
 constexpr int kStepsPerLook = 1000;
 // How long one step of a bounded connection may hold the main context, which cannot give way.
 constexpr std::chrono::milliseconds kMainContextBudget{40};
+// The largest text or blob, and LIKE or GLOB pattern, in a bounded connection. A function call is one
+// step of the virtual machine, which the progress handler cannot break into, and the costliest of them
+// (replace, instr, LIKE) take time of the product of their arguments' lengths: within these, tens of
+// milliseconds at most. A value beyond them fails its statement with SQLITE_TOOBIG, before it is made.
+constexpr int kMaxValueBytes = 64 << 10;
+constexpr int kMaxPatternBytes = 256;
 }  // namespace
 
 void StatementReturn::operator()(sqlite3_stmt* statement) const {
@@ -106,6 +112,8 @@ void Connection::MarkStepStart() {
 void Connection::BoundSteps() {
     bounded_ = true;
     sqlite3_progress_handler(db, kStepsPerLook, &Connection::OnProgress, this);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
 }
 
 // Like the busy handler: a kill that arrives while the thread has given way is kept and rethrown once

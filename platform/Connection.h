@@ -6,6 +6,9 @@
 // A connection to another program's file may be bounded (BoundSteps): a statement there can be made to
 // run for ever (an endless recursive view) or for long, so its steps give way to the event loop on a
 // cooperative thread, and end with SQLITE_INTERRUPT after 40 ms on the main context, which cannot give way.
+// Its values are bounded too (64 KiB, and 256 bytes for a LIKE or GLOB pattern): a function call in the
+// file's schema (a generated column) runs as one step, and a value beyond the bounds fails its statement
+// with SQLITE_TOOBIG rather than hold the event loop for seconds and take gigabytes.
 #include <QHashFunctions>  // std::hash<QString>
 #include <QString>
 #include <chrono>

@@ -57,7 +57,8 @@ public:
     // regular file named by the path itself (platform::OpenRegularFile's rule: a link at its end is not
     // followed, and nothing waits), and the connection reads the very file so checked. Its statements are
     // bounded (Connection::BoundSteps): on a cooperative thread they give way, on the main context one
-    // that runs too long fails with SQLITE_INTERRUPT. False, with SQLITE_CANTOPEN, for any other file.
+    // that runs too long fails with SQLITE_INTERRUPT; one that meets a text or blob larger than the
+    // connection's bound fails with SQLITE_TOOBIG. False, with SQLITE_CANTOPEN, for any other file.
     bool ConnectReadOnly();
     // Creates the file (when missing) and connects to it; false when that is not possible.
     bool CreateDatabaseFile();

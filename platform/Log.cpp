@@ -51,6 +51,8 @@ QString DatabaseCause(int code) {
         return QStringLiteral("the database refused a change.");
     case SQLITE_INTERRUPT:
         return QStringLiteral("a database statement took too long.");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("a value in the database file is too large.");
     default:
         return QStringLiteral("the database file could not be read or written.");
     }

@@ -14,9 +14,11 @@ namespace {
 // only fill a large picture with nothing.
 constexpr int64_t kMaxPixelsPerByte = int64_t(1) << 14;
 
-// The file as Qt's readers see it. It hands out the data in small pieces and asks the budget before each:
-// a reader does its work between reads (libjpeg a whole scan of a progressive file, say), so the work done
-// after the budget is spent is what a piece of data can cost. Once it is spent every read fails.
+// The file as Qt's readers see it. Every read is filled as far as the data goes: Qt's PNG and PPM readers
+// take a short read for the end of the data or an error. The budget is asked before each piece of a read,
+// and once it is spent every read fails: a reader does its work between reads (libjpeg whole scans of a
+// progressive file, say), so the work done after the budget is spent is what one read's data can cost
+// (Qt's JPEG reader asks for 4 KiB at a time).
 class BudgetedDevice : public QIODevice {
 public:
     static constexpr qint64 kPiece = 512;
@@ -30,8 +32,17 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        refused_ = refused_ || budget_.Spent();
-        return refused_ ? -1 : file_.ReadAt(data, size_t(std::min(maxSize, kPiece)), pos());
+        qint64 filled = 0;
+        while (filled < maxSize) {
+            refused_ = refused_ || budget_.Spent();
+            if (refused_) return -1;
+            const ssize_t read =
+                file_.ReadAt(data + filled, size_t(std::min(maxSize - filled, kPiece)), pos() + filled);
+            // The end of the data, or a failure after some of it: what was read so far, and the rest next time.
+            if (read <= 0) return filled > 0 ? filled : read;
+            filled += read;
+        }
+        return filled;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -109,8 +110,9 @@ QImage Solid(QSize size, QColor color) {
     return image;
 }
 
-// A GIF of one colour, written with giflib.
-QByteArray BlueGif(QSize size) {
+// A GIF of `picture` (of at most 256 colours), written with giflib.
+QByteArray GifOf(const QImage& picture) {
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
     QByteArray bytes;
     int error = 0;
     GifFileType* gif = EGifOpen(
@@ -120,15 +122,35 @@ QByteArray BlueGif(QSize size) {
             return n;
         },
         &error);
-    GifColorType colors[2] = {{0, 0, 0}, {0, 0, 255}};
-    ColorMapObject* map = GifMakeMapObject(2, colors);
-    EGifPutScreenDesc(gif, size.width(), size.height(), 1, 0, map);
-    EGifPutImageDesc(gif, 0, 0, size.width(), size.height(), false, nullptr);
-    std::vector<GifPixelType> blue(size_t(size.width()), 1);
-    for (int y = 0; y < size.height(); ++y) EGifPutLine(gif, blue.data(), size.width());
+    std::vector<GifColorType> colors(256);
+    for (int i = 0; i < indexed.colorCount(); ++i) {
+        const QRgb color = indexed.color(i);
+        colors[size_t(i)] = {GifByteType(qRed(color)), GifByteType(qGreen(color)), GifByteType(qBlue(color))};
+    }
+    ColorMapObject* map = GifMakeMapObject(int(colors.size()), colors.data());
+    EGifPutScreenDesc(gif, indexed.width(), indexed.height(), 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr);
+    for (int y = 0; y < indexed.height(); ++y) {
+        EGifPutLine(gif, const_cast<GifPixelType*>(indexed.constScanLine(y)), indexed.width());
+    }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return bytes;
+}
+
+// Pixels of 64 colours at random: they compress poorly, so a picture of some thousands of pixels makes a
+// file of some tens of kilobytes in any format.
+QImage Noise(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const unsigned bits = random();
+            row[x] = qRgb(int(bits & 3) * 85, int(bits >> 2 & 3) * 85, int(bits >> 4 & 3) * 85);
+        }
+    }
+    return image;
 }
 
 std::string Hue(QRgb pixel) {
@@ -228,7 +250,7 @@ TEST_F(ViewerTest, AMoveOrAFinishedResizeOfAShownViewerWritesItsGeometry) {
 TEST_F(ViewerTest, TheExtensionAloneChoosesTheDecodersAndTheTitleIsAlwaysThePath) {
     const QByteArray jpeg = Encoded(Solid({40, 30}, Qt::green), "jpeg");
     const QByteArray png = Encoded(Solid({40, 30}, Qt::green), "png");
-    const QByteArray gif = BlueGif({12, 10});
+    const QByteArray gif = GifOf(Solid({12, 10}, Qt::blue));
     struct Case {
         QByteArray name, content;
         QString ext;
@@ -266,6 +288,40 @@ TEST_F(ViewerTest, TheExtensionAloneChoosesTheDecodersAndTheTitleIsAlwaysThePath
     EXPECT_EQ(Open("", "jpg")->windowTitle(), "Viewer");
     EXPECT_EQ(Open("relative/x.jpg", "jpg")->windowTitle(), "relative/x.jpg");
     EXPECT_TRUE(ui->calls.isEmpty());
+}
+
+// Every format that Qt's readers know here, in a file of some tens of kilobytes whose rows are longer than
+// a few hundred bytes (a reader may ask for a row at a time): each shows whole, at its size, with the
+// pixels that Qt reads from the file itself. A JPEG asked for as "jpg" or "jpeg" goes to another decoder,
+// as "jpe" to Qt's; a picture wider than the screen is held reduced, so only its size is compared.
+TEST_F(ViewerTest, APictureOfEveryFormatShowsWhole) {
+    struct Case {
+        const char* format;
+        QString ext;
+        QSize size;
+        bool reduced = false;
+    } cases[] = {
+        {"bmp", "bmp", {200, 100}},   {"cur", "cur", {200, 60}},        {"gif", "gif", {200, 100}},
+        {"ico", "ico", {200, 60}},    {"jpeg", "jpeg", {200, 100}},     {"jpg", "jpg", {200, 100}},
+        {"jpeg", "jpe", {200, 100}},  {"pbm", "pbm", {4200, 40}, true}, {"pgm", "pgm", {600, 60}},
+        {"png", "png", {200, 100}},   {"ppm", "ppm", {200, 100}},       {"xbm", "xbm", {400, 100}},
+        {"xpm", "xpm", {100, 100}},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        const QImage picture = Noise(c.size);
+        const QByteArray bytes = QByteArray(c.format) == "gif" ? GifOf(picture) : Encoded(picture, c.format);
+        const QByteArray path = Place("noise" + QByteArray::number(++made) + "." + c.ext.toUtf8(), bytes);
+        Viewer* v = Shown(Title(path), c.ext);
+        const std::string what = c.ext.toStdString() + " of " + std::to_string(bytes.size()) + " bytes";
+        EXPECT_EQ(v->TheImage ? QSize(v->TheImage->Width(), v->TheImage->Height()) : QSize(), c.size) << what;
+        if (v->TheImage && !c.reduced) {
+            EXPECT_TRUE(v->TheImage->Image().convertToFormat(QImage::Format_ARGB32) ==
+                        QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32))
+                << what;
+        }
+        v->close();
+    }
 }
 
 TEST_F(ViewerTest, WithoutAConnectionTheViewerTellsAndOpensAtItsLaidOutSize) {

@@ -183,6 +183,79 @@ TEST_F(CopyTest, ASourceDamagedMidTableAddsNothingAndSaysWhyItStopped) {
     EXPECT_EQ(Setting("BatchTop"), "5");
 }
 
+// Another program's table may compute columns when they are read: the copy reads only the fingerprints,
+// so a column that would take hundreds of megabytes a row costs nothing, neither when the file is counted
+// nor when it is copied. (Added after the rows, the column is not computed for them while the file is made.)
+TEST_F(CopyTest, AComputedColumnBesideTheFingerprintsIsNeverComputed) {
+    const QString source = Source("computed.sdb");
+    MakeForeignFile(source, "CREATE TABLE FingerPrint (CRC varchar);"
+                            "INSERT INTO FingerPrint (CRC) VALUES ('00000001'), ('00000002'), ('00000003');"
+                            "ALTER TABLE FingerPrint ADD COLUMN X GENERATED ALWAYS AS "
+                            "(length(hex(zeroblob(99999999))))");
+    const long peakBefore = PeakResidentBytes();
+    Choose(source);
+    ASSERT_TRUE(Window());
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "All done. 3 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), QStringList({"00000001", "00000002", "00000003"}));
+    EXPECT_LT(PeakResidentBytes() - peakBefore, 64L << 20);
+}
+
+// A fingerprint that cannot be read without making far more than any fingerprint is, by computing it or by
+// holding it: the copy ends at once, adds nothing and says why.
+TEST_F(CopyTest, AFingerprintTooLargeToReadStopsTheCopyAndSaysWhy) {
+    const struct {
+        const char* name;
+        QByteArray sql;
+    } sources[] = {
+        {"computed", "CREATE TABLE FingerPrint (Seed varchar); INSERT INTO FingerPrint VALUES ('1');"
+                     "ALTER TABLE FingerPrint ADD COLUMN CRC GENERATED ALWAYS AS (length(hex(zeroblob(499999999))))"},
+        {"stored", "CREATE TABLE FingerPrint (CRC varchar);"
+                   "INSERT INTO FingerPrint VALUES ('00000001'), (zeroblob(2000000)), ('00000002')"},
+    };
+    for (const auto& s : sources) {
+        const QString source = Source(QString(s.name) + ".sdb");
+        MakeForeignFile(source, s.sql);
+        auto db = std::make_shared<platform::SQLiteDatabase>();
+        db->SetDatabaseFile(platform::GetFolderItem(source));
+        ASSERT_TRUE(db->ConnectReadOnly());
+        CopyInFingerprints::HandOver(1, source, db);
+        ASSERT_TRUE(WaitUntil(Idle)) << s.name;
+        EXPECT_EQ(Window()->stProgress->text(), "Stopped: a value in the database file is too large.") << s.name;
+        EXPECT_TRUE(Stored().isEmpty()) << s.name;
+        EXPECT_TRUE(Code::DBFree) << s.name;
+        delete Window();
+    }
+}
+
+// No fingerprint of the program is anything but a text of at most 64 characters; other values are passed over.
+TEST_F(CopyTest, OnlyTextsOfAtMost64CharactersAreCopied) {
+    const struct {
+        QByteArray value;  // as SQL writes it
+        QString copied;    // empty: not copied
+    } values[] = {
+        {"'0000000C'", "0000000C"},
+        {"'" + QByteArray(64, 'f') + "'", QString(64, 'f')},
+        {"'" + QByteArray(65, 'f') + "'", {}},
+        {"x'3030303030303031'", {}},  // the characters of a fingerprint, as a blob
+        {"305419896", {}},
+        {"1.5", {}},
+    };
+    QByteArray sql = "CREATE TABLE FingerPrint (CRC)";  // no type: each value keeps its own
+    QStringList copied;
+    for (const auto& v : values) {
+        sql += "; INSERT INTO FingerPrint VALUES (" + v.value + ")";
+        if (!v.copied.isEmpty()) copied << v.copied;
+    }
+    const QString source = Source("values.sdb");
+    MakeForeignFile(source, sql);
+    Choose(source);
+    ASSERT_TRUE(Window());
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "All done. 2 fingerprints added - 33%.");
+    EXPECT_EQ(Stored(), copied);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The window, closing it mid-copy, and a second copy while one runs.
 

@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace platform;
@@ -151,12 +150,6 @@ qsizetype ScanData(const QByteArray& jpeg) {
     const qsizetype sos = jpeg.indexOf("\xFF\xDA");
     EXPECT_GT(sos, 0);
     return sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
-}
-
-long PeakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024;  // counted in KiB
 }
 
 int Grey(QRgb pixel) { return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3; }

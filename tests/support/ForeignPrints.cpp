@@ -40,6 +40,14 @@ void MakeForeignPrints(const QString& path, const std::vector<QVariant>& prints,
     ASSERT_EQ(FormatVersions(path), std::make_pair(version, version)) << path.toStdString();
 }
 
+void MakeForeignFile(const QString& path, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    const auto close = qScopeGuard([db] { sqlite3_close(db); });
+    Run(db, sql.constData());
+}
+
 int64_t ForeignPrintCount(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_stmt* count = nullptr;

@@ -15,6 +15,10 @@ enum class Journal { Rollback, Wal };
 void MakeForeignPrints(const QString& path, const std::vector<QVariant>& prints, Journal journal,
                        bool primaryKey = true);
 
+// Creates the file at `path` by running `sql` (statements separated by ";") in SQLite itself. A failure
+// fails the test.
+void MakeForeignFile(const QString& path, const QByteArray& sql);
+
 // The rows of the file's FingerPrint table, read as another program reads them; -1 when they cannot be.
 int64_t ForeignPrintCount(const QString& path);
 

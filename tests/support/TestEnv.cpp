@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -35,6 +36,12 @@ void WriteFile(const QByteArray& path, const QByteArray& content) {
     if (!f) return;
     if (!content.isEmpty()) std::fwrite(content.constData(), 1, static_cast<size_t>(content.size()), f);
     std::fclose(f);
+}
+
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024;  // counted in KiB
 }
 
 void DamageLeafPage(const QString& path, const QString& table, Damage damage) {

@@ -15,6 +15,9 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 void WriteFile(const QByteArray& path, const QByteArray& content);
 inline void WriteFile(const QString& path, const QByteArray& content) { WriteFile(path.toUtf8(), content); }
 
+// The most memory the test's process has held at once so far, in bytes.
+long PeakResidentBytes();
+
 // How DamageLeafPage spoils a page.
 enum class Damage {
     WholePage,   // garbage over the whole page: the page itself no longer reads
