@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <functional>
 #include <ostream>
 #include <sqlite3.h>
 #include <vector>
@@ -47,7 +48,6 @@ struct CopyTest : ::testing::Test {
     void SetUp() override {
         ui = &ScriptedUi::Install();
         CreateProgramDatabase(app);
-        Start::ShowCopyInFingerprints = &CopyInFingerprints::HandOver;
     }
     void TearDown() override {
         delete platform::Implicit<Start>::Existing();
@@ -57,10 +57,16 @@ struct CopyTest : ::testing::Test {
 
     QString Source(const QString& name) const { return app.Path() + "/" + name; }
 
-    // Chooses `path` on the main window's "Copy Only" page and answers OK: the copy starts.
-    void Choose(const QString& path) {
+    // Chooses `path` on the main window's "Copy Only" page and answers OK: the copy starts. `attach` gets
+    // the window as the file is handed over, before the copy's first turn.
+    void Choose(const QString& path, const std::function<void(CopyInFingerprints*)>& attach = {}) {
         ui->fileAnswers.push_back(path);
         ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+        Start::ShowCopyInFingerprints = [attach](int64_t total, const QString& chosen,
+                                                 std::shared_ptr<platform::SQLiteDatabase> db) {
+            CopyInFingerprints::HandOver(total, chosen, std::move(db));
+            if (attach) attach(Window());
+        };
         Start* start = platform::Implicit<Start>::Get();
         start->pbSelectDB->click();
         // The chosen file is checked and counted by a thread of the window; the copy starts at its end.
@@ -111,11 +117,12 @@ TEST_P(CopyCaseTest, MovesTheBarEvery100RowsAndSumsUp) {
     MakeForeignPrints(source, c.source, Journal::Rollback, c.primaryKey);
     const QByteArray before = Checksum(source);
 
-    Choose(source);
+    std::vector<int> steps;
+    Choose(source, [&](CopyInFingerprints* w) {
+        QObject::connect(w->Bar, &QProgressBar::valueChanged, [&](int value) { steps.push_back(value); });
+    });
     CopyInFingerprints* w = Window();
     ASSERT_TRUE(w);
-    std::vector<int> steps;
-    QObject::connect(w->Bar, &QProgressBar::valueChanged, [&](int value) { steps.push_back(value); });
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Copy Fingerprints");
     EXPECT_EQ(w->stPath->text(), source);
