@@ -9,6 +9,7 @@
 #include "ScriptedUi.h"
 #include "Start.h"
 #include "TestEnv.h"
+#include "When.h"
 #include "WriteToken.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,10 @@ struct CopyTest : ::testing::Test {
     }
     static CopyInFingerprints* Window() { return platform::Implicit<CopyInFingerprints>::Existing(); }
     static bool Idle() { return platform::LiveThreadCount() == 0; }
+    // Holds the copy once its bar has moved: it has written rows and holds the write token.
+    static When HoldOnceTheBarMoves() {
+        return When([] { return Window() && Window()->Bar->value() >= 1; }, [] { Window()->t->Suspend(); });
+    }
 
     static QStringList Stored() { return StoredFingerprints(); }
     static QString Setting(const QString& column) { return StoredSetting(column); }
@@ -213,9 +218,10 @@ TEST_F(CopyTest, WindowGrowsInWidthOnly) {
 TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
     const QString source = Source("big.sdb");
     MakeForeignPrints(source, Prints(0, 20000), Journal::Rollback);
+    When held = HoldOnceTheBarMoves();
     Choose(source);
+    ASSERT_TRUE(held.Wait());
     QPointer<CopyInFingerprints> w = Window();
-    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the copy's token
@@ -232,16 +238,18 @@ TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
 TEST_F(CopyTest, ASecondCopyWaitsForTheTokenAndSharesTheWindow) {
     MakeForeignPrints(Source("first.sdb"), Prints(0, 3000), Journal::Rollback);
     MakeForeignPrints(Source("second.sdb"), Prints(100000, 200), Journal::Rollback);
+    When held = HoldOnceTheBarMoves();
     Choose(Source("first.sdb"));
+    ASSERT_TRUE(held.Wait());
     CopyInFingerprints* w = Window();
     const std::shared_ptr<CopyPrints> first = w->t;
-    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
 
     Choose(Source("second.sdb"));
     EXPECT_EQ(Window(), w);
     const std::shared_ptr<CopyPrints> second = w->t;
     ASSERT_NE(second, first);
     EXPECT_EQ(w->stPath->text(), Source("second.sdb"));
+    first->Resume();
     // The second takes the token only once the first has committed and written its summary.
     bool tookItEarly = false;
     ASSERT_TRUE(WaitUntil([&] {
@@ -286,6 +294,7 @@ public:
     ~SourceWriter() override { sqlite3_close(db_); }
     bool connected = false;
     bool finished = false;
+    bool copyRunning = false;  // when the commit went through
     int errorCode = -1;
 
 protected:
@@ -293,13 +302,14 @@ protected:
         if (!(connected = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) ==
                           SQLITE_OK))
             return;
-        for (CopyInFingerprints* w; !(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0;)
-            platform::YieldNow();
+        CopyInFingerprints* w = nullptr;
+        while (!(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0) platform::YieldNow();
         QByteArray sql = "BEGIN;";
         for (const QVariant& print : Prints(900000, 300)) sql += "INSERT INTO FingerPrint (CRC) VALUES ('" + print.toByteArray() + "');";
         errorCode = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
         if (errorCode == SQLITE_OK)
             while ((errorCode = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) == SQLITE_BUSY) Sleep(10);
+        copyRunning = w->t->State() != platform::Thread::NotRunning;
         finished = true;
     }
 
@@ -327,7 +337,7 @@ TEST_P(WrittenSourceTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTh
     ASSERT_TRUE(WaitUntil([&] { return writer->finished; }));
     EXPECT_EQ(writer->errorCode, SQLITE_OK);
     if (journal == Journal::Wal) {
-        EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // not held up
+        EXPECT_TRUE(writer->copyRunning);  // not held up
     }
     ASSERT_TRUE(WaitUntil(Idle));
     EXPECT_EQ(w->stProgress->text(), "All done. 20,000 fingerprints added - 100%.");
