@@ -3,6 +3,7 @@
 
 #include "CodeFingerprint.h"
 #include "NativePath.h"
+#include "When.h"
 
 #include <array>
 #include <chrono>
@@ -216,9 +217,8 @@ TEST_F(BatchFindDupesTest, StopEndsAfterTheRowInHandAndSortsTheHandledRowsFirst)
     constexpr int kRows = 5000;
     for (int i = 0; i < kRows; ++i) AddRow(folder, "a", QString::number(i));
     Batch* w = Window();
+    When stop([&] { return !w->List->Cell(100, 4).isEmpty(); }, [&] { w->pbStop->click(); });
     w->pbFindDupesInBatch->click();
-    ASSERT_TRUE(WaitUntil([&] { return w->pbStop->isEnabled(); }));  // the worker has locked the window
-    w->pbStop->click();
     ASSERT_TRUE(WaitUntil(Idle));
     BatchList* list = w->List;
     int handled = 0;

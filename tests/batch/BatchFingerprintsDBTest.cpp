@@ -12,6 +12,7 @@
 #include "Text.h"
 #include "Thread.h"
 #include "Transaction.h"
+#include "When.h"
 #include "WriteToken.h"
 
 #include <QCoreApplication>
@@ -234,9 +235,8 @@ TEST_F(BatchFingerprintsDBTest, FindStopsAfterTheRowInHand) {
     constexpr int kRows = 5000;
     for (int i = 0; i < kRows; ++i) AddRow(folder, "a", QString::number(i));
     Batch* w = Window();
+    When stop([&] { return !w->List->Cell(100, 4).isEmpty(); }, [&] { w->pbStop->click(); });
     w->pbFindDupesInFingerPrint->click();
-    ASSERT_TRUE(WaitUntil([&] { return w->pbStop->isEnabled(); }));
-    w->pbStop->click();
     ASSERT_TRUE(WaitUntil(Idle));
     int handled = 0;
     while (handled < kRows && !w->List->Cell(handled, 4).isEmpty()) ++handled;
@@ -323,10 +323,11 @@ struct BatchAddEndsEarlyTest : BatchFingerprintsDBTest {
         for (int row = 0; row < kRows; ++row) Window()->List->SetCell(row, 6, earlier);
         Store({Print("known")});
     }
-    // Starts "Add to Fingerprints DB" and returns once it has inserted the new content.
+    // Starts "Add to Fingerprints DB" and returns with it held once it has inserted the new content.
     static void StartAdd() {
+        When held([] { return Window()->List->Cell(2, 6) == kAlready; }, [] { Window()->tAdd->Suspend(); });
         Window()->pbAddFingerPrints->click();
-        ASSERT_TRUE(WaitUntil([] { return Window()->List->Cell(2, 6) == kAlready; }));
+        ASSERT_TRUE(held.Wait());
     }
     // Nothing of the run stays, and the write token is free.
     void ExpectRolledBack() {
@@ -338,6 +339,7 @@ struct BatchAddEndsEarlyTest : BatchFingerprintsDBTest {
 TEST_F(BatchAddEndsEarlyTest, StopRollsBackAndGivesTheRowsTheirEarlierStatus) {
     StartAdd();
     Window()->pbStop->click();
+    Window()->tAdd->Resume();
     ASSERT_TRUE(WaitUntil(Idle));
     ExpectRolledBack();
     Batch* w = Window();

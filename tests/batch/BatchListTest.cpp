@@ -1,6 +1,8 @@
 // The batch list: rows and hidden cells, sorting, selection, removal and colours, through the window.
 #include "BatchFixture.h"
 
+#include "When.h"
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -38,7 +40,11 @@ QStringList Column(int column) {
 
 // Sorts the list on its own thread, as a worker's closing sort does, giving way while it compares.
 struct SortingThread : platform::Thread {
-    void Event_Run() override { BatchFixture::Window()->List->Sort(); }
+    bool started = false;
+    void Event_Run() override {
+        started = true;
+        BatchFixture::Window()->List->Sort();
+    }
 };
 
 }  // namespace
@@ -222,13 +228,14 @@ TEST_F(BatchListTest, ASortThatGivesWayStopsWhenTheRowsChangeMeanwhile) {
         }
         list->SetSortedColumn(0);
         list->SetColumnSortDirection(0, 1);
-        const int64_t resumes = platform::ThreadResumeCount();
         auto sorting = std::make_shared<SortingThread>();
+        // The sort is held once it has begun and given way, before its end.
+        When held([&] { return sorting->started; }, [&] { sorting->Suspend(); });
         sorting->Run();
-        // The sort has begun and given way before its end.
-        ASSERT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() > resumes; }));
+        ASSERT_TRUE(held.Wait());
         ASSERT_NE(sorting->State(), platform::Thread::NotRunning);
         c.make();
+        sorting->Resume();
         ASSERT_TRUE(WaitUntil([&] { return sorting->State() == platform::Thread::NotRunning; }));
         EXPECT_EQ(Column(99), c.rowIDs);
     }

@@ -6,6 +6,7 @@
 
 #include "NativePath.h"
 #include "Thread.h"
+#include "When.h"
 
 #include <QPointer>
 #include <dirent.h>
@@ -233,9 +234,10 @@ TEST_F(BatchLoadFolderTest, AFolderTreeTooDeepTellsOncePerBranchAndTheRestLoads)
 TEST_F(BatchLoadFolderTest, ClosingMidLoadKillsTheWorkerAndTheNextWindowStartsEmpty) {
     for (int i = 0; i < 20000; ++i) WriteFile(Root() + "f" + QByteArray::number(i), "x");
     QPointer<Batch> w = Window();
+    When held([&] { return w->List->ListCount() > 0; }, [&] { w->tLoadFolder->Suspend(); });
     ui->folderAnswers.push_back(files.path());
     w->pbLoadBatch->click();
-    ASSERT_TRUE(WaitUntil([&] { return w->List->ListCount() > 0; }));
+    ASSERT_TRUE(held.Wait());
     ASSERT_NE(w->tLoadFolder->State(), platform::Thread::NotRunning);
     const auto worker = w->tLoadFolder;
     w->close();

@@ -161,15 +161,20 @@ TEST_F(BatchOpenMatchTest, TheMatchIsFoundByItsRowIDAfterASort) {
 // rows under it.
 TEST_F(BatchOpenMatchTest, TheMatchSearchLetsTheEventLoopTurnAndKeepsTheRowsAsTheyAre) {
     constexpr int kRows = 400000;
+    // RowIDs that differ from the match's only at their end, so that the search takes many time slices
+    // even on a fast processor.
+    const QString common(64, 'x');
+    const QString matchID = common + "match";
     WriteFile(Root() + "match.gif", "not a picture");
     BatchList* list = Window()->List;
     const QString folder = platform::FromNative(Root());
     const int dupe = AddRow(folder, "dupe.gif", "dupe");
     list->SetCell(dupe, 4, "True");
     list->SetCell(dupe, 98, "b");
-    list->SetCell(dupe, 97, "match");
-    for (int i = 1; i < kRows - 1; ++i) AddRow(folder, "z", "other");
-    const int match = AddRow(folder, "match.gif", "match");
+    list->SetCell(dupe, 97, matchID);
+    const QString other = common + "other";
+    for (int i = 1; i < kRows - 1; ++i) AddRow(folder, "z", other);
+    const int match = AddRow(folder, "match.gif", matchID);
 
     const struct {
         QPushButton* button;
@@ -196,7 +201,7 @@ TEST_F(BatchOpenMatchTest, TheMatchSearchLetsTheEventLoopTurnAndKeepsTheRowsAsTh
         EXPECT_TRUE(turnedWhileSearching);
         EXPECT_EQ(list->ListCount(), kRows);
         EXPECT_EQ(list->Cell(0, 99), "dupe");
-        EXPECT_EQ(list->Cell(kRows - 1, 99), "match");
+        EXPECT_EQ(list->Cell(kRows - 1, 99), matchID);
         EXPECT_TRUE(ui->messages.isEmpty());
     }
     EXPECT_EQ(platform::ToNative(Viewers().at(0)->ThePath), Root() + "match.gif");

@@ -77,6 +77,13 @@ struct WebNotices : ::testing::Test {
         }));
     }
     void WaitForWriters() { ASSERT_TRUE(WaitUntil([] { return platform::LiveThreadCount() == 0; })); }
+    // Whether a run starts no writer: none is running at its end, nor has any run meanwhile.
+    bool RunStartsNoWriter() {
+        WaitForWriters();
+        const int64_t resumes = platform::ThreadResumeCount();
+        Run();
+        return platform::LiveThreadCount() == 0 && platform::ThreadResumeCount() == resumes;
+    }
 
     std::unique_ptr<platform::SQLiteDatabase> Database() {
         auto db = std::make_unique<platform::SQLiteDatabase>();
@@ -125,8 +132,7 @@ TEST_F(WebNotices, FirstRunRecordsBothNumbersAndShowsNothingThenTheNextRunShowsN
     EXPECT_EQ(hidden->MessageText(), "Hello.");
     EXPECT_TRUE(hidden->pbGo->isEnabled());
 
-    Run();  // the second run: nothing new
-    EXPECT_EQ(platform::LiveThreadCount(), 0);  // no writer was started
+    EXPECT_TRUE(RunStartsNoWriter());  // the second run: nothing new
     EXPECT_TRUE(NoticesShown().isEmpty());
     EXPECT_TRUE(WaitUntil([] { return !MakerWindow(); }));  // closed unseen
     EXPECT_TRUE(ui.calls.isEmpty());
@@ -158,9 +164,8 @@ TEST_F(WebNotices, ANewerNoticeIsRecordedAndShownOnceAndAnOlderOneIsIgnored) {
     WaitForWriters();
     EXPECT_EQ(Setting("LastUpdateMessageID").toInt(), 1);
 
-    Run();  // the same notice again
+    EXPECT_TRUE(RunStartsNoWriter());  // the same notice again
     EXPECT_TRUE(NoticesShown().isEmpty());
-    EXPECT_EQ(platform::LiveThreadCount(), 0);
 
     SetSetting("LastUpdateMessageID", 7);  // the maker went back to an older notice
     Run();

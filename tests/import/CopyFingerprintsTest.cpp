@@ -9,6 +9,7 @@
 #include "ScriptedUi.h"
 #include "Start.h"
 #include "TestEnv.h"
+#include "When.h"
 #include "WriteToken.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <functional>
 #include <ostream>
 #include <sqlite3.h>
 #include <vector>
@@ -47,7 +49,6 @@ struct CopyTest : ::testing::Test {
     void SetUp() override {
         ui = &ScriptedUi::Install();
         CreateProgramDatabase(app);
-        Start::ShowCopyInFingerprints = &CopyInFingerprints::HandOver;
     }
     void TearDown() override {
         delete platform::Implicit<Start>::Existing();
@@ -57,10 +58,16 @@ struct CopyTest : ::testing::Test {
 
     QString Source(const QString& name) const { return app.Path() + "/" + name; }
 
-    // Chooses `path` on the main window's "Copy Only" page and answers OK: the copy starts.
-    void Choose(const QString& path) {
+    // Chooses `path` on the main window's "Copy Only" page and answers OK: the copy starts. `attach` gets
+    // the window as the file is handed over, before the copy's first turn.
+    void Choose(const QString& path, const std::function<void(CopyInFingerprints*)>& attach = {}) {
         ui->fileAnswers.push_back(path);
         ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+        Start::ShowCopyInFingerprints = [attach](int64_t total, const QString& chosen,
+                                                 std::shared_ptr<platform::SQLiteDatabase> db) {
+            CopyInFingerprints::HandOver(total, chosen, std::move(db));
+            if (attach) attach(Window());
+        };
         Start* start = platform::Implicit<Start>::Get();
         start->pbSelectDB->click();
         // The chosen file is checked and counted by a thread of the window; the copy starts at its end.
@@ -68,6 +75,10 @@ struct CopyTest : ::testing::Test {
     }
     static CopyInFingerprints* Window() { return platform::Implicit<CopyInFingerprints>::Existing(); }
     static bool Idle() { return platform::LiveThreadCount() == 0; }
+    // Holds the copy once its bar has moved: it has written rows and holds the write token.
+    static When HoldOnceTheBarMoves() {
+        return When([] { return Window() && Window()->Bar->value() >= 1; }, [] { Window()->t->Suspend(); });
+    }
 
     static QStringList Stored() { return StoredFingerprints(); }
     static QString Setting(const QString& column) { return StoredSetting(column); }
@@ -111,11 +122,12 @@ TEST_P(CopyCaseTest, MovesTheBarEvery100RowsAndSumsUp) {
     MakeForeignPrints(source, c.source, Journal::Rollback, c.primaryKey);
     const QByteArray before = Checksum(source);
 
-    Choose(source);
+    std::vector<int> steps;
+    Choose(source, [&](CopyInFingerprints* w) {
+        QObject::connect(w->Bar, &QProgressBar::valueChanged, [&](int value) { steps.push_back(value); });
+    });
     CopyInFingerprints* w = Window();
     ASSERT_TRUE(w);
-    std::vector<int> steps;
-    QObject::connect(w->Bar, &QProgressBar::valueChanged, [&](int value) { steps.push_back(value); });
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Copy Fingerprints");
     EXPECT_EQ(w->stPath->text(), source);
@@ -279,9 +291,10 @@ TEST_F(CopyTest, WindowGrowsInWidthOnly) {
 TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
     const QString source = Source("big.sdb");
     MakeForeignPrints(source, Prints(0, 20000), Journal::Rollback);
+    When held = HoldOnceTheBarMoves();
     Choose(source);
+    ASSERT_TRUE(held.Wait());
     QPointer<CopyInFingerprints> w = Window();
-    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the copy's token
@@ -298,16 +311,18 @@ TEST_F(CopyTest, ClosingMidCopyKeepsNothingOfTheRunAndFreesTheToken) {
 TEST_F(CopyTest, ASecondCopyWaitsForTheTokenAndSharesTheWindow) {
     MakeForeignPrints(Source("first.sdb"), Prints(0, 3000), Journal::Rollback);
     MakeForeignPrints(Source("second.sdb"), Prints(100000, 200), Journal::Rollback);
+    When held = HoldOnceTheBarMoves();
     Choose(Source("first.sdb"));
+    ASSERT_TRUE(held.Wait());
     CopyInFingerprints* w = Window();
     const std::shared_ptr<CopyPrints> first = w->t;
-    ASSERT_TRUE(WaitUntil([&] { return w->Bar->value() >= 1; }));
 
     Choose(Source("second.sdb"));
     EXPECT_EQ(Window(), w);
     const std::shared_ptr<CopyPrints> second = w->t;
     ASSERT_NE(second, first);
     EXPECT_EQ(w->stPath->text(), Source("second.sdb"));
+    first->Resume();
     // The second takes the token only once the first has committed and written its summary.
     bool tookItEarly = false;
     ASSERT_TRUE(WaitUntil([&] {
@@ -352,6 +367,7 @@ public:
     ~SourceWriter() override { sqlite3_close(db_); }
     bool connected = false;
     bool finished = false;
+    bool copyRunning = false;  // when the commit went through
     int errorCode = -1;
 
 protected:
@@ -359,13 +375,14 @@ protected:
         if (!(connected = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) ==
                           SQLITE_OK))
             return;
-        for (CopyInFingerprints* w; !(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0;)
-            platform::YieldNow();
+        CopyInFingerprints* w = nullptr;
+        while (!(w = platform::Implicit<CopyInFingerprints>::Existing()) || w->Bar->value() == 0) platform::YieldNow();
         QByteArray sql = "BEGIN;";
         for (const QVariant& print : Prints(900000, 300)) sql += "INSERT INTO FingerPrint (CRC) VALUES ('" + print.toByteArray() + "');";
         errorCode = sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr);
         if (errorCode == SQLITE_OK)
             while ((errorCode = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)) == SQLITE_BUSY) Sleep(10);
+        copyRunning = w->t->State() != platform::Thread::NotRunning;
         finished = true;
     }
 
@@ -393,7 +410,7 @@ TEST_P(WrittenSourceTest, ASourceChangedDuringTheCopyGivesTheRowsOfItsStartAndTh
     ASSERT_TRUE(WaitUntil([&] { return writer->finished; }));
     EXPECT_EQ(writer->errorCode, SQLITE_OK);
     if (journal == Journal::Wal) {
-        EXPECT_NE(w->t->State(), platform::Thread::NotRunning);  // not held up
+        EXPECT_TRUE(writer->copyRunning);  // not held up
     }
     ASSERT_TRUE(WaitUntil(Idle));
     EXPECT_EQ(w->stProgress->text(), "All done. 20,000 fingerprints added - 100%.");

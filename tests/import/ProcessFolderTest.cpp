@@ -14,6 +14,7 @@
 #include "ScriptedUi.h"
 #include "Transaction.h"
 #include "TestEnv.h"
+#include "When.h"
 #include "WriteToken.h"
 
 #include <gtest/gtest.h>
@@ -251,12 +252,17 @@ TEST_F(ImportTest, NoWriteTokenEndsTheRunWithoutWriting) {
 }
 
 TEST_F(ImportTest, ClosingMidRunKeepsNothingOfTheRunAndFreesTheToken) {
-    // Enough files that the run is far from its end after a few turns of the event loop: a turn gives the
-    // worker one time slice of a few milliseconds, in which it may fingerprint a thousand small files.
     for (int i = 0; i < 20000; ++i) Make(QString("f%1").arg(i), QByteArray::number(i));
+    // The run is held once it has added five files (the count is shown with group separators, "1,000"):
+    // far from its end, it holds the write token.
+    When held(
+        [] {
+            const ProcessFolder* w = platform::Implicit<ProcessFolder>::Existing();
+            return w && QString(w->stFilesAdded->text()).remove(',').toInt() >= 5;
+        },
+        [] { platform::Implicit<ProcessFolder>::Existing()->t->Suspend(); });
     ProcessFolder* w = Open(root);
-    // The count is shown with group separators ("1,000").
-    ASSERT_TRUE(WaitUntil([&] { return QString(w->stFilesAdded->text()).remove(',').toInt() >= 5; }));
+    ASSERT_TRUE(held.Wait());
     Code::SaveToDB({"Update Settings Set BatchTop=5"}, "none");
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(Setting("BatchTop"), "80");  // waits for the worker's token

@@ -8,7 +8,10 @@
 #include <functional>
 #include <ostream>
 
-// Runs the event loop until `condition` holds or `timeoutMs` has passed; returns whether it held.
+// Runs the event loop until `condition` holds or `timeoutMs` has passed; returns whether it held. The
+// condition is looked at every few milliseconds, so the cooperative threads may have run on for a while
+// past the moment it came true: what must see or act on a thread's work at a given point of it is set up
+// before the work starts (a connection, a hand-over hook, a When).
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Writes `content` to the file at native path `path` (creating folders on the way).
