@@ -58,7 +58,9 @@ QString DatabaseCause(int code) {
     }
 }
 
-QString SystemCause(int error) {
+}  // namespace
+
+QString ErrorCause(int error) {
     switch (error) {
     case EMFILE:
     case ENFILE:
@@ -69,12 +71,14 @@ QString SystemCause(int error) {
         return QStringLiteral("the disk is full.");
     case EIO:
         return QStringLiteral("a disk could not be read.");
-    default:
-        return QStringLiteral("%1.").arg(QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
+    default: {
+        // The system's own words, which begin with a capital: here they go on a sentence.
+        QString words = QString::fromLocal8Bit(std::generic_category().message(error).c_str());
+        if (!words.isEmpty()) words[0] = words[0].toLower();
+        return words + '.';
+    }
     }
 }
-
-}  // namespace
 
 QString StoppedByError() {
     QString cause;
@@ -84,7 +88,7 @@ QString StoppedByError() {
         cause = DatabaseCause(e.code());
     } catch (const std::system_error& e) {
         cause = e.code().category() == std::generic_category() || e.code().category() == std::system_category()
-                    ? SystemCause(e.code().value())
+                    ? ErrorCause(e.code().value())
                     : QStringLiteral("an unexpected error occurred.");
     } catch (const std::bad_alloc&) {
         cause = QStringLiteral("there is not enough memory.");

@@ -17,4 +17,8 @@ void LogCaught(const char* where);
 // after RethrowIfKilled. "All done." and "Stopped." stay for a job that ended well or by the user's Stop.
 QString StoppedByError();
 
+// The cause of the system error `error` (an errno value) in the user's words, as StoppedByError writes it
+// after "Stopped: ": e.g. "the disk is full." or "read-only file system.".
+QString ErrorCause(int error);
+
 }  // namespace platform
