@@ -115,10 +115,13 @@ bool MoveInto(int trash, const QByteArray& path, const QByteArray& recordedPath)
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = ::write(fd, record.constData(), record.size()) == record.size();
-        const bool closed = ::close(fd) == 0;
-        if (written && closed && RenameWithoutReplacing(path, files.Get(), name)) return true;
-        const int error = written && closed ? errno : EIO;
+        const ssize_t written = ::write(fd, record.constData(), record.size());
+        int error = written == record.size() ? 0 : written < 0 ? errno : ENOSPC;  // short: no room for more
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error == 0) {
+            if (RenameWithoutReplacing(path, files.Get(), name)) return true;
+            error = errno;
+        }
         ::unlinkat(info.Get(), infoName.constData(), 0);
         if (error != EEXIST) {  // EEXIST: an entry of files/ that lost its info file keeps its name
             errno = error;

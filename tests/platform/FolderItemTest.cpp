@@ -327,6 +327,22 @@ TEST_F(VolumeTrash, AnItemGoesToTheTrashOfTheMountThatHoldsIt) {
     }
 }
 
+TEST_F(VolumeTrash, AFullVolumeKeepsTheItemAndTellsThatItsDiskIsFull) {
+    const QByteArray top = mounts.Path() + "/full";
+    const QByteArray trash = top + "/.Trash-" + QByteArray::number(::geteuid());
+    ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+    mounts.Mount(top);
+    WriteFile(top + "/f", "kept");
+    PrivateMounts::Fill(top);
+    errno = 0;
+    EXPECT_FALSE(FolderItem(top + "/f").MoveToTrash());
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(ReadFile(top + "/f"), "kept");
+    // The record was begun, and taken back when it could not be written.
+    EXPECT_TRUE(FolderItem(trash + "/info").Directory());
+    EXPECT_EQ(FileListMBS(FolderItem(trash + "/info")).Count(), 0);
+}
+
 TEST_F(FileSystemItems, ListsEveryEntryWithNativeNames) {
     const FileListMBS list(FolderItem(root + "/"));
     ASSERT_EQ(list.Count(), 5);

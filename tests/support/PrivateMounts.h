@@ -20,6 +20,9 @@ public:
     // Mounts a new tmpfs on the existing folder `folder`, or when `from` is given binds that folder there.
     // A failure fails the test.
     void Mount(const QByteArray& folder, const QByteArray& from = {});
+    // Fills the file system that holds the folder `folder` (a tmpfs of the test's) with a file "fill" there,
+    // until not one more byte goes in. A failure fails the test.
+    static void Fill(const QByteArray& folder);
 
 private:
     QString skipped_;
