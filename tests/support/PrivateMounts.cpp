@@ -38,9 +38,13 @@ PrivateMounts::~PrivateMounts() {
     ::rmdir(path_.constData());
 }
 
-void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from) {
-    const int done = from.isEmpty() ? ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=16m")
-                                    : ::mount(from.constData(), folder.constData(), nullptr, MS_BIND, nullptr);
+void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from, Access access) {
+    const unsigned long readOnly = access == Access::ReadOnly ? MS_RDONLY : 0;
+    int done = from.isEmpty() ? ::mount("tmpfs", folder.constData(), "tmpfs", readOnly, "size=16m")
+                              : ::mount(from.constData(), folder.constData(), nullptr, MS_BIND, nullptr);
+    // A bind mount takes its own flags only when it is mounted again.
+    if (done == 0 && !from.isEmpty() && readOnly)
+        done = ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | readOnly, nullptr);
     if (done != 0) ADD_FAILURE() << "cannot mount on " << folder.constData() << ": " << std::strerror(errno);
 }
 
