@@ -8,13 +8,12 @@ namespace platform {
 
 namespace {
 
-// Goes down `name` inside `folderFd` while what is left of it is longer than the system takes in one call:
-// the folders on its way are opened a part at a time, each part as long as a call takes and ending at a
-// "/", following links on the way as a path would. Returns the folder reached (`folderFd` itself when
-// `name` is short enough; any other descriptor is the caller's to close) and sets `rest` to what is left
-// of `name` to open there; -1 with errno set on failure.
-int WalkLongName(int folderFd, const QByteArray& name, QByteArray& rest) {
-    int held = folderFd;
+// Opens `name` inside `folderFd` with `flags`. A name longer than the system takes in one call goes down
+// part by part: the folders on its way are opened a part at a time, each part as long as a call takes and
+// ending at a "/", following links on the way as a path would; the last part is opened with `flags`. -1
+// with errno set on failure.
+int OpenAt(int folderFd, const QByteArray& name, int flags) {
+    int held = folderFd;  // the folder reached so far
     qsizetype from = 0;
     while (name.size() - from >= PATH_MAX) {
         const qsizetype cut = name.lastIndexOf('/', from + PATH_MAX - 2);
@@ -32,19 +31,9 @@ int WalkLongName(int folderFd, const QByteArray& name, QByteArray& rest) {
         held = next;
         from = cut + 1;
     }
-    rest = name.mid(from);
-    return held;
-}
-
-// Opens `name` inside `folderFd` with `flags`, going down a long name part by part. -1 with errno set.
-int OpenAt(int folderFd, const QByteArray& name, int flags) {
-    if (name.size() < PATH_MAX) return ::openat(folderFd, name.constData(), flags);
-    QByteArray rest;
-    const int at = WalkLongName(folderFd, name, rest);
-    if (at < 0) return -1;
-    const int fd = ::openat(at, rest.constData(), flags);
+    const int fd = ::openat(held, name.constData() + from, flags);
     const int error = errno;
-    if (at != folderFd) ::close(at);
+    if (held != folderFd) ::close(held);
     errno = error;
     return fd;
 }
