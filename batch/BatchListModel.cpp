@@ -47,6 +47,14 @@ void BatchListModel::SetCell(int row, int column, const QString& text) {
     if (slot < kVisibleColumns && row < published_) changed_ = true;
 }
 
+platform::FileId BatchListModel::Identity(int row) const {
+    return row >= 0 && row < RowCount() ? At(row).id : platform::FileId();
+}
+
+void BatchListModel::SetIdentity(int row, platform::FileId id) {
+    if (row >= 0 && row < RowCount()) At(row).id = id;
+}
+
 int BatchListModel::Append(const QString& text) {
     CloseGap();
     ++changes_;

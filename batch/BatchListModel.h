@@ -2,12 +2,15 @@
 // The rows of the batch list and their Qt model. Owner: BatchList; GUI thread only.
 //
 // Every cell is text: the eight visible columns 0..7 and the hidden cells 97 (MatchID), 98 (MatchSource)
-// and 99 (RowID), which are stored in the row and so travel with it through sorts and removals. The
-// selection is kept here too, one flag per row, so that code can select rows without touching the view.
+// and 99 (RowID), which are stored in the row and so travel with it through sorts and removals, as does
+// the identity of the row's file when it was listed. The selection is kept here too, one flag per row, so
+// that code can select rows without touching the view.
 //
 // Appended rows are not announced to the view one by one: rowCount() lags behind RowCount() until
 // Publish(), which announces all new rows at once. Removed rows neither: Publish() then resets the view. Cell changes are not announced either; the owner
 // calls AnnounceChanges() to repaint once for any number of them.
+#include "FileId.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QSet>
@@ -41,6 +44,9 @@ public:
     QString Cell(int row, int column) const;
     // Ignored for a row or column out of range.
     void SetCell(int row, int column, const QString& text);
+    // The identity of the row's file as it was listed; all zero for a row out of range or never given one.
+    platform::FileId Identity(int row) const;
+    void SetIdentity(int row, platform::FileId id);  // ignored for a row out of range
     // Appends a row whose cell 0 is `text` and returns its index.
     int Append(const QString& text);
     void Remove(int row);
@@ -78,6 +84,7 @@ private:
     static constexpr int kCells = kVisibleColumns + 3;
     struct Row {
         std::array<QString, kCells> cells;
+        platform::FileId id;
         bool selected = false;
     };
     static int Slot(int column);  // storage slot of a column, -1 when there is none

@@ -164,6 +164,7 @@ void BatchLoadFolder::WalkEntries(const platform::FolderItem& f, const platform:
             list->SetCell(row, BatchCell::Modified, walk.dates.Get(entries.ModificationSeconds(i) + gmtDelta));
             list->SetCell(row, BatchCell::Path, path);  // the other cells of a new row are empty
             list->SetCell(row, BatchCell::RowID, platform::CStr(row));
+            list->Model().SetIdentity(row, entries.Id(i));  // what "Delete Selected" acts on
             list->SetListIndex(list->ListCount() - 1);
             if (refresh.Due()) {
                 w->Bar1->setValue(i);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +67,9 @@ double Ours(const QString& folder, ScriptedUi& ui, double& maxBlockMs) {
         list->SetCell(row, 7, selected ? folder + "/" : folder + "-kept/");
         list->SetCell(row, 99, QString::number(row));
         list->SetSelected(row, selected);
+        struct stat st;  // the identity the loader would have given the row
+        if (selected && ::lstat(QFile::encodeName(folder + "/" + list->List(row)).constData(), &st) == 0)
+            list->Model().SetIdentity(row, {st.st_dev, st.st_ino});
     }
     RunLoop(300);  // the view has caught up with the rows
 

@@ -99,6 +99,7 @@ void FileListMBS::List(int fd, const Place& outer) {
         Entry e;
         e.nameStart = static_cast<uint32_t>(names_.size());
         e.nameLength = static_cast<uint32_t>(std::strlen(name));
+        e.id = {st.st_dev, st.st_ino};
         e.size = regular ? st.st_size : 0;
         e.allocated = regular ? int64_t(st.st_blocks) * 512 : 0;
         e.mtime = st.st_mtim.tv_sec;
@@ -149,6 +150,7 @@ int64_t FileListMBS::PhysicalLength(int i) const { return entries_.at(i).allocat
 QDateTime FileListMBS::ModificationDate(int i) const { return QDateTime::fromSecsSinceEpoch(entries_.at(i).mtime); }
 int64_t FileListMBS::ModificationSeconds(int i) const { return entries_.at(i).mtime; }
 QString FileListMBS::FileType(int) const { return {}; }
+FileId FileListMBS::Id(int i) const { return entries_.at(i).id; }
 FolderItemPtr FileListMBS::Item(int i) const { return std::make_shared<FolderItem>(NativePath(i)); }
 QByteArray FileListMBS::NativePath(int i) const { return folder_ + NativeName(i); }
 

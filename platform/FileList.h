@@ -8,6 +8,7 @@
 // walk holds one folder per level of nesting: past MaxOpenFolders() lists at once a list lets its folder go
 // after the listing, and its entries open by their path from the nearest folder above that is held, which is
 // never longer than the system takes (a list holds its folder past the limit rather than give a longer one).
+#include "FileId.h"
 #include "FolderItem.h"
 
 #include <QByteArray>
@@ -74,6 +75,7 @@ public:
     QDateTime ModificationDate(int i) const;  // local time
     int64_t ModificationSeconds(int i) const; // seconds since the epoch (UTC)
     QString FileType(int i) const;       // the four-character type code; this platform has none: ""
+    FileId Id(int i) const;              // the entry's own identity (a link's, not its target's)
     FolderItemPtr Item(int i) const;
     QByteArray NativePath(int i) const;  // the entry's native path, as Item(i) holds it
     QByteArray NativeName(int i) const;  // the entry's native name within the folder
@@ -89,10 +91,11 @@ private:
     // opens its entries through `outer`, the place of the folder itself.
     void List(int fd, const Place& outer);
 
-    // One entry in 40 bytes; the names lie one after the other in names_.
+    // One entry in 56 bytes; the names lie one after the other in names_.
     struct Entry {
         uint32_t nameStart = 0;
         uint32_t nameLength = 0;
+        FileId id;
         int64_t size = 0;
         int64_t allocated = 0;
         int64_t mtime = 0;

@@ -1,7 +1,6 @@
 #include "FolderItem.h"
 
 #include "NativePath.h"
-#include "Trash.h"
 
 #include <QDateTime>
 
@@ -94,14 +93,6 @@ FolderItemPtr FolderItem::Parent() const {
 FolderItemPtr FolderItem::Child(const QString& name) const {
     return std::make_shared<FolderItem>((path_ == "/" ? path_ : path_ + '/') + ToNative(name));
 }
-
-bool FolderItem::Delete() {
-    struct stat st;
-    if (!Lstat(path_, st)) return false;
-    return (S_ISDIR(st.st_mode) ? ::rmdir(path_.constData()) : ::unlink(path_.constData())) == 0;
-}
-
-bool FolderItem::MoveToTrash() { return platform::MoveToTrash(path_); }
 
 FolderItemPtr GetFolderItem(const QString& path) {
     if (path.isEmpty()) return AppFolder();

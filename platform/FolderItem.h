@@ -29,9 +29,6 @@ public:
     FolderItemPtr Parent() const;      // nullptr for "/"
     FolderItemPtr Child(const QString& name) const;
 
-    bool Delete();                     // removes the file (or empty folder) for good
-    bool MoveToTrash();                // platform::MoveToTrash (Trash.h); false when the move did not happen
-
 private:
     QByteArray path_;
 };

@@ -69,8 +69,12 @@ QString SystemCause(int error) {
         return QStringLiteral("the disk is full.");
     case EIO:
         return QStringLiteral("a disk could not be read.");
-    default:
-        return QStringLiteral("%1.").arg(QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
+    default: {
+        // The system's own words, which begin with a capital: here they go on a sentence.
+        QString words = QString::fromLocal8Bit(std::generic_category().message(error).c_str());
+        if (!words.isEmpty()) words[0] = words[0].toLower();
+        return words + '.';
+    }
     }
 }
 

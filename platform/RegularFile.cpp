@@ -8,31 +8,32 @@ namespace platform {
 
 namespace {
 
-// Opens `name` inside `folderFd` when it is longer than the system takes in one call: the folders on its
-// way are opened a part at a time, each part as long as a call takes and ending at a "/", following links
-// on the way as a path would; the last part is opened as usual. -1 with errno set on failure.
-int OpenLongName(int folderFd, const QByteArray& name) {
-    int held = -1;  // the folder reached so far, when not `folderFd`
+// Opens `name` inside `folderFd` with `flags`. A name longer than the system takes in one call goes down
+// part by part: the folders on its way are opened a part at a time, each part as long as a call takes and
+// ending at a "/", following links on the way as a path would; the last part is opened with `flags`. -1
+// with errno set on failure.
+int OpenAt(int folderFd, const QByteArray& name, int flags) {
+    int held = folderFd;  // the folder reached so far
     qsizetype from = 0;
     while (name.size() - from >= PATH_MAX) {
         const qsizetype cut = name.lastIndexOf('/', from + PATH_MAX - 2);
+        int next = -1;
         if (cut < from) {
             errno = ENAMETOOLONG;  // a single name longer than the system takes
-            break;
+        } else {
+            const QByteArray part = cut == 0 ? QByteArray("/") : name.mid(from, cut - from);
+            next = ::openat(held, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
-        const QByteArray part = cut == 0 ? QByteArray("/") : name.mid(from, cut - from);
-        const int next = ::openat(held >= 0 ? held : folderFd, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (held >= 0) ::close(held);
+        const int error = errno;
+        if (held != folderFd) ::close(held);
+        errno = error;
+        if (next < 0) return -1;
         held = next;
-        if (held < 0) return -1;
         from = cut + 1;
     }
-    int fd = -1;
-    if (name.size() - from < PATH_MAX) {
-        fd = ::openat(held >= 0 ? held : folderFd, name.constData() + from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    }
+    const int fd = ::openat(held, name.constData() + from, flags);
     const int error = errno;
-    if (held >= 0) ::close(held);
+    if (held != folderFd) ::close(held);
     errno = error;
     return fd;
 }
@@ -40,9 +41,7 @@ int OpenLongName(int folderFd, const QByteArray& name) {
 }  // namespace
 
 int OpenRegularFile(int folderFd, const QByteArray& name, struct stat& st) {
-    const int fd = name.size() < PATH_MAX
-                       ? ::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
-                       : OpenLongName(folderFd, name);
+    const int fd = OpenAt(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return -1;
     // The open file tells what it is: no second look-up of its path.
     int error = 0;
@@ -60,6 +59,10 @@ int OpenRegularFile(int folderFd, const QByteArray& name, struct stat& st) {
     // on regular files too.
     ::fcntl(fd, F_SETFL, O_RDONLY);
     return fd;
+}
+
+int OpenFolderPath(int folderFd, const QByteArray& name) {
+    return OpenAt(folderFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -80,34 +80,36 @@ QByteArray EntryBase(const QByteArray& name) {
     return name.left(cut);
 }
 
-// Renames `path` to `name` in the folder `files`, never over an entry that is there (EEXIST then).
-bool RenameWithoutReplacing(const QByteArray& path, int files, const QByteArray& name) {
-    if (::renameat2(AT_FDCWD, path.constData(), files, name.constData(), RENAME_NOREPLACE) == 0) return true;
+// Renames the entry `name` of the folder `from` to `entry` in the folder `files`, never over an entry that
+// is there (EEXIST then).
+bool RenameWithoutReplacing(int from, const QByteArray& name, int files, const QByteArray& entry) {
+    if (::renameat2(from, name.constData(), files, entry.constData(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL) return false;
     // A file system that cannot refuse to replace: the name is reserved by its info file, so only an
     // entry that lost its info file can be in the way, and that is looked for.
     struct stat st;
-    if (::fstatat(files, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(files, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return ::renameat(AT_FDCWD, path.constData(), files, name.constData()) == 0;
+    return ::renameat(from, name.constData(), files, entry.constData()) == 0;
 }
 
-// Moves `path` into the Trash folder `trash` (a folder of the user's): the item goes to files/<name>, and
-// info/<name>.trashinfo records `recordedPath` and the deletion time. False with errno set when the move
-// did not happen; nothing is then left behind in the Trash but its files/ and info/ folders.
-bool MoveInto(int trash, const QByteArray& path, const QByteArray& recordedPath) {
+// Moves the entry `name` of the folder `from` into the Trash folder `trash` (a folder of the user's): the
+// item goes to files/<entry>, and info/<entry>.trashinfo records `recordedPath` and the deletion time. False
+// with errno set when the move did not happen; nothing is then left behind in the Trash but its files/ and
+// info/ folders.
+bool MoveInto(int trash, int from, const QByteArray& name, const QByteArray& recordedPath) {
     const Fd files = OpenFolder(trash, "files", Links::Refuse);
     const Fd info = files ? OpenFolder(trash, "info", Links::Refuse) : Fd();
     if (!info) return false;
 
     const QByteArray record = "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/") + "\nDeletionDate=" +
                               QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n";
-    const QByteArray base = EntryBase(path.mid(path.lastIndexOf('/') + 1));
+    const QByteArray base = EntryBase(name);
     for (int n = 1;; ++n) {
-        const QByteArray name = n == 1 ? base : base + '.' + QByteArray::number(n);
-        const QByteArray infoName = name + ".trashinfo";
+        const QByteArray entry = n == 1 ? base : base + '.' + QByteArray::number(n);
+        const QByteArray infoName = entry + ".trashinfo";
         // Creating the info file exclusively reserves the name against other programs trashing at once.
         const int fd = ::openat(info.Get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0600);
@@ -115,10 +117,13 @@ bool MoveInto(int trash, const QByteArray& path, const QByteArray& recordedPath)
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = ::write(fd, record.constData(), record.size()) == record.size();
-        const bool closed = ::close(fd) == 0;
-        if (written && closed && RenameWithoutReplacing(path, files.Get(), name)) return true;
-        const int error = written && closed ? errno : EIO;
+        const ssize_t written = ::write(fd, record.constData(), record.size());
+        int error = written == record.size() ? 0 : written < 0 ? errno : ENOSPC;  // short: no room for more
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error == 0) {
+            if (RenameWithoutReplacing(from, name, files.Get(), entry)) return true;
+            error = errno;
+        }
         ::unlinkat(info.Get(), infoName.constData(), 0);
         if (error != EEXIST) {  // EEXIST: an entry of files/ that lost its info file keeps its name
             errno = error;
@@ -128,7 +133,7 @@ bool MoveInto(int trash, const QByteArray& path, const QByteArray& recordedPath)
 }
 
 // The user's own Trash takes only items of its own file system (st_dev `device`); another one is EXDEV.
-bool MoveIntoHomeTrash(const QByteArray& path, dev_t device) {
+bool MoveIntoHomeTrash(int from, const QByteArray& name, const QByteArray& path, dev_t device) {
     QByteArray data = qgetenv("XDG_DATA_HOME");
     if (!data.startsWith('/')) {
         const QByteArray home = qgetenv("HOME");
@@ -149,7 +154,7 @@ bool MoveIntoHomeTrash(const QByteArray& path, dev_t device) {
         errno = EXDEV;
         return false;
     }
-    return MoveInto(trash.Get(), path, path);
+    return MoveInto(trash.Get(), from, name, path);
 }
 
 // A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as "\\" and three
@@ -206,12 +211,14 @@ QByteArray MountPointOf(const QByteArray& folder, dev_t device) {
     return top;
 }
 
-// The Trash of the volume that holds `path` (a resolved path; st_dev `device`). The recorded path is
-// relative to the mount point, so the Trash still serves when the volume is mounted elsewhere.
-bool MoveIntoVolumeTrash(const QByteArray& path, dev_t device) {
-    const QByteArray top = MountPointOf(path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1)), device);
+// The Trash of the volume that holds the resolved folder `folder`, for its entry `name` (open as `from`;
+// st_dev `device`). The recorded path is relative to the mount point, so the Trash still serves when the
+// volume is mounted elsewhere.
+bool MoveIntoVolumeTrash(int from, const QByteArray& name, const QByteArray& folder, dev_t device) {
+    const QByteArray top = MountPointOf(folder, device);
     const Fd topFolder(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!topFolder) return false;
+    const QByteArray path = (folder == "/" ? QByteArray() : folder) + '/' + name;
     const QByteArray relative = path.mid(top == "/" ? 1 : top.size() + 1);
     const QByteArray uid = QByteArray::number(::geteuid());
     struct stat st;
@@ -219,30 +226,36 @@ bool MoveIntoVolumeTrash(const QByteArray& path, dev_t device) {
     const Fd shared(::openat(topFolder.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (shared && ::fstat(shared.Get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
         const Fd own = OpenTrashFolder(shared.Get(), uid, Links::Refuse, st);
-        if (own && MoveInto(own.Get(), path, relative)) return true;
+        if (own && MoveInto(own.Get(), from, name, relative)) return true;
     }
     const Fd own = OpenTrashFolder(topFolder.Get(), ".Trash-" + uid, Links::Refuse, st);
-    return own && MoveInto(own.Get(), path, relative);
+    return own && MoveInto(own.Get(), from, name, relative);
+}
+
+// The path of the open folder `folder` with every link resolved, as the system keeps it; empty with errno
+// set when the system cannot give it (a path longer than it writes out).
+QByteArray ResolvedPath(int folder) {
+    QByteArray path(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(folder)).constData(), path.data(), path.size());
+    if (n >= path.size()) errno = ENAMETOOLONG;
+    path.truncate(n >= 0 && n < path.size() ? n : 0);
+    return path;
 }
 
 }  // namespace
 
-bool MoveToTrash(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
+bool MoveToTrash(int folder, const QByteArray& name, const QByteArray& path) {
     struct stat st;
-    if (!path.startsWith('/') || slash == path.size() - 1) {
+    if (name.isEmpty() || name.contains('/') || !path.startsWith('/')) {
         errno = EINVAL;
         return false;
     }
-    if (::lstat(path.constData(), &st) != 0) return false;
-    if (MoveIntoHomeTrash(path, st.st_dev)) return true;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (MoveIntoHomeTrash(folder, name, path, st.st_dev)) return true;
     // The volume is the one that holds the item's folder with every link resolved: a folder reached
     // through a link to another file system lies on that one.
-    char* folder = ::realpath(slash == 0 ? "/" : path.left(slash).constData(), nullptr);
-    if (!folder) return false;
-    const QByteArray resolvedFolder(folder);
-    std::free(folder);
-    return MoveIntoVolumeTrash((resolvedFolder == "/" ? QByteArray() : resolvedFolder) + path.mid(slash), st.st_dev);
+    const QByteArray resolved = ResolvedPath(folder);
+    return !resolved.isEmpty() && MoveIntoVolumeTrash(folder, name, resolved, st.st_dev);
 }
 
 }  // namespace platform

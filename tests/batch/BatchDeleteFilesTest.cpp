@@ -1,8 +1,11 @@
 // "Delete Selected": the question, the rows removed in one pass, the files moved to the Trash (or deleted
-// where the Trash fails), the viewer of a deleted file closed, Stop, and the end texts.
+// for good where no Trash takes them and the user says so), only the files that were listed, the rows of
+// files that stayed, the viewer of a deleted file closed, Stop, and the end texts.
 #include "BatchFixture.h"
 
 #include "BatchDeleteFiles.h"
+#include "FileList.h"
+#include "FolderChain.h"
 #include "FolderItem.h"
 #include "NativePath.h"
 #include "PrivateMounts.h"
@@ -12,6 +15,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,9 +46,10 @@ struct BatchDeleteFilesTest : BatchFixture {
     static void Select(const std::vector<int>& rows) {
         for (int row : rows) Window()->List->SetSelected(row, true);
     }
-    // Answers OK, presses "Delete Selected" and waits for the worker's end.
+    // Answers OK, presses "Delete Selected" and waits for the worker's end. Answers already queued are
+    // for later questions.
     void DeleteSelected() {
-        ui->okCancelAnswers.push_back(platform::Ui::Answer::Ok);
+        ui->okCancelAnswers.push_front(platform::Ui::Answer::Ok);
         Window()->pbDeleteFiles->click();
         ASSERT_TRUE(WaitUntil(Idle));
     }
@@ -54,6 +60,12 @@ struct BatchDeleteFilesTest : BatchFixture {
     }
     bool InPlace(const QByteArray& name) const { return platform::FolderItem(Root() + name).Exists(); }
     bool Trashed(const QByteArray& name) const { return platform::FolderItem(trash + "/files/" + name).Exists(); }
+    static std::vector<int> SelectedRows() {
+        std::vector<int> rows;
+        for (int row = 0; row < Window()->List->ListCount(); ++row)
+            if (Window()->List->Selected(row)) rows.push_back(row);
+        return rows;
+    }
 
 };
 
@@ -170,7 +182,7 @@ TEST_F(BatchDeleteFilesTest, ClosesTheViewerOfADeletedFileOnly) {
 
 TEST_F(BatchDeleteFilesTest, ARowWhoseFileIsGoneIsRemovedQuietly) {
     AddFiles({"gone", "kept"});
-    ASSERT_TRUE(platform::FolderItem(Root() + "gone").Delete());
+    ASSERT_EQ(::unlink((Root() + "gone").constData()), 0);
     AddRow(platform::FromNative(Root()), QString(), "2");  // a row without a name names no file
     Select({0, 2});
     DeleteSelected();
@@ -209,39 +221,133 @@ TEST_F(BatchDeleteFilesTest, StopEndsAfterTheRowInHand) {
     EXPECT_FALSE(Window()->pbStop->isEnabled());
 }
 
-// Files on a file system of their own (a tmpfs): reached through a link to their folder, they go to that
-// file system's Trash; where no Trash takes them they are deleted, as the user confirmed.
-TEST_F(BatchDeleteFilesTest, FilesOfAnotherFileSystemGoToItsTrashOrAreDeletedAsConfirmed) {
+// Files on file systems of their own (tmpfs), each reached through a link to its folder: the volume's Trash
+// takes them; where no Trash does (a .Trash-$uid that is a plain file, a full disk), one question after the
+// pass decides, OK deleting them for good and Cancel keeping them with their rows, selected.
+TEST_F(BatchDeleteFilesTest, FilesThatNoTrashTakesGoForGoodOnlyWhenTheUserSaysSo) {
     PrivateMounts mounts;
     if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
-    const QByteArray volumeTrash = mounts.Path() + "/.Trash-" + QByteArray::number(::geteuid());
+    const QByteArray uid = QByteArray::number(::geteuid());
     const QDateTime start = QDateTime::currentDateTime();
+    const QString question = "OkCancel: Corvanite: 2 files could not be moved to the Trash. Delete them permanently?";
+    using Answer = platform::Ui::Answer;
     const struct {
         const char* what;
-        bool trashTaken;
-    } cases[] = {{"the volume's Trash takes them", true}, {"no Trash takes them", false}};
+        std::function<void(const QByteArray& top)> spoil;  // takes the Trash away after the files are made
+        std::vector<Answer> answers;                      // the question's answer, when there is one
+        bool trashed, inPlace;
+        QStringList left;
+        QString status;
+    } cases[] = {
+        {"the volume's Trash", [](const QByteArray&) {}, {}, true, false, {"c"}, "All done."},
+        {"a .Trash-$uid that is a plain file, OK",
+         [&](const QByteArray& top) { WriteFile(top + "/.Trash-" + uid, "not a folder"); }, {Answer::Ok}, false,
+         false, {"c"}, "All done."},
+        {"a full disk, Cancel", [](const QByteArray& top) { PrivateMounts::Fill(top); }, {Answer::Cancel}, false, true,
+         {"a", "b", "c"}, "Stopped: 2 files were not moved to the Trash."},
+    };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.trashTaken) {
-            WriteFile(volumeTrash, "not a folder");
-            WriteFile(QFile::encodeName(app.Path()) + "/not-a-folder", "x");
-            qputenv("XDG_DATA_HOME", QFile::encodeName(app.Path()) + "/not-a-folder/data");
-        }
-        const QByteArray real = mounts.Path() + "/" + c.what;
-        WriteFile(real + "/a", "a");
-        WriteFile(real + "/b", "b");
-        const QByteArray link = Root() + c.what;
-        ASSERT_EQ(::symlink(real.constData(), link.constData()), 0);
+        const QByteArray top = mounts.Path() + "/" + QByteArray::number(++n);
+        ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+        mounts.Mount(top);
+        const QByteArray link = Root() + QByteArray::number(n);
+        ASSERT_EQ(::symlink(top.constData(), link.constData()), 0);
         Window()->List->DeleteAllRows();
-        for (const char* name : {"a", "b"}) AddRow(platform::FromNative(link + "/"), name, name);
-        Select({0});
+        for (const char* name : {"a", "b", "c"}) {
+            WriteFile(top + "/" + name, name);
+            AddRow(platform::FromNative(link + "/"), name, name);
+        }
+        c.spoil(top);
+        Select({0, 1});
+        ui->calls.clear();
+        ui->okCancelAnswers.assign(c.answers.begin(), c.answers.end());
         DeleteSelected();
-        EXPECT_EQ(Names(), QStringList{"b"});
-        EXPECT_FALSE(platform::FolderItem(real + "/a").Exists());
-        EXPECT_TRUE(platform::FolderItem(real + "/b").Exists());
-        EXPECT_TRUE(ui->messages.isEmpty());
-        if (c.trashTaken) {
-            EXPECT_EQ(RestoreFromTrash(volumeTrash, "a", start, mounts.Path()), "a");
+        QStringList calls{"OkCancel: Corvanite: Delete 2 files?"};
+        if (!c.answers.empty()) calls << question;
+        EXPECT_EQ(ui->calls, calls);
+        EXPECT_EQ(Names(), c.left);
+        EXPECT_EQ(SelectedRows(), c.inPlace ? std::vector<int>({0, 1}) : std::vector<int>());
+        EXPECT_EQ(Window()->stStatus->text(), c.status);
+        EXPECT_EQ(Window()->stCount->text(), QString::number(c.left.size()));
+        for (const char* name : {"a", "b"}) EXPECT_EQ(ReadFile(top + "/" + name), c.inPlace ? name : "") << name;
+        EXPECT_EQ(ReadFile(top + "/c"), "c");
+        for (const char* name : {"a", "b"}) {
+            if (c.trashed) {
+                EXPECT_EQ(RestoreFromTrash(top + "/.Trash-" + uid, name, start, top), name);
+            }
         }
     }
+}
+
+// Files on a read-only mount, which neither a Trash nor a delete can take from there: their rows stay,
+// selected, and the run says why; the others go as usual.
+TEST_F(BatchDeleteFilesTest, ARowWhoseFileStayedKeepsItsPlaceAndTheRunSaysWhy) {
+    PrivateMounts mounts;
+    if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    const QByteArray source = mounts.Path() + "/source";
+    const QByteArray readOnly = mounts.Path() + "/read-only";
+    for (const char* name : {"a", "b"}) WriteFile(source + "/" + name, name);
+    ASSERT_EQ(::mkdir(readOnly.constData(), 0700), 0);
+    mounts.Mount(readOnly, source, PrivateMounts::Access::ReadOnly);
+    AddFiles({"t0", "t1"});
+    for (const char* name : {"a", "b"}) AddRow(platform::FromNative(readOnly + "/"), name, name);
+    Window()->List->SetListIndex(-1);
+    Select({0, 2, 3});
+    DeleteSelected();
+    EXPECT_EQ(ui->calls, QStringList{"OkCancel: Corvanite: Delete 3 files?"});
+    EXPECT_EQ(Names(), QStringList({"t1", "a", "b"}));
+    EXPECT_EQ(SelectedRows(), std::vector<int>({1, 2}));
+    EXPECT_TRUE(Trashed("t0"));
+    EXPECT_EQ(ReadFile(readOnly + "/a") + ReadFile(readOnly + "/b"), "ab");
+    EXPECT_EQ(Window()->stStatus->text(), "Stopped: 2 files could not be deleted: read-only file system.");
+    EXPECT_EQ(Window()->stCount->text(), "3");
+    EXPECT_TRUE(Window()->pbDeleteFiles->isEnabled());
+}
+
+// Only the file that the loader listed leaves. A name that holds anything else now (the file of another
+// folder that a link leads to, a folder, a named pipe, another file) keeps it, and its row goes as that of
+// a vanished file.
+TEST_F(BatchDeleteFilesTest, OnlyTheListedFileLeaves) {
+    const QByteArray swap = Root() + "swap/";
+    for (const char* name : {"sub/c", "kept", "folder", "pipe", "other"}) WriteFile(swap + name, name);
+    WriteFile(Root() + "victim/c", "victim");
+    Load(platform::FromNative(swap));
+    ASSERT_EQ(Names(), QStringList({"c", "folder", "kept", "other", "pipe"}));
+    ui->calls.clear();
+
+    std::filesystem::remove_all((swap + "sub").toStdString());
+    ASSERT_EQ(::symlink("../victim", (swap + "sub").constData()), 0);
+    ASSERT_EQ(::unlink((swap + "folder").constData()), 0);
+    WriteFile(swap + "folder/chapter1.txt", "thesis");
+    ASSERT_EQ(::unlink((swap + "pipe").constData()), 0);
+    ASSERT_EQ(::mkfifo((swap + "pipe").constData(), 0600), 0);
+    WriteFile(swap + "new", "new");  // made while the listed file still holds its inode
+    ASSERT_EQ(::rename((swap + "new").constData(), (swap + "other").constData()), 0);
+
+    Select({0, 1, 2, 3, 4});
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList());
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+    EXPECT_EQ(ui->calls, QStringList{"OkCancel: Corvanite: Delete 5 files?"});
+    EXPECT_EQ(platform::FileListMBS(platform::FolderItem(trash + "/files")).Count(), 1);
+    EXPECT_TRUE(Trashed("kept"));
+    EXPECT_EQ(ReadFile(Root() + "victim/c"), "victim");
+    EXPECT_EQ(ReadFile(swap + "folder/chapter1.txt"), "thesis");
+    struct stat st;
+    EXPECT_TRUE(::lstat((swap + "pipe").constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(swap + "other"), "new");
+}
+
+// A file deeper than a path can name goes to the Trash like any other.
+TEST_F(BatchDeleteFilesTest, AFileDeeperThanAPathCanNameGoesToTheTrash) {
+    const FolderChain chain(Root().chopped(1), 20, QByteArray(250, 'n'), [](int level) { return level == 20; });
+    Load(platform::FromNative(Root()));
+    ASSERT_EQ(Names(), QStringList{"f"});
+    ASSERT_GT(Window()->List->Cell(0, 7).size(), 4096);
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList());
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+    EXPECT_EQ(ReadFile(trash + "/files/f"), "level 20");
 }

@@ -6,6 +6,7 @@
 #include "BatchLoadFolder.h"
 #include "Code.h"
 #include "Implicit.h"
+#include "NativePath.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <sys/stat.h>
 
 struct BatchFixture : ::testing::Test {
     TestAppFolder app;
@@ -48,13 +50,17 @@ struct BatchFixture : ::testing::Test {
         ASSERT_TRUE(WaitUntil(Idle));
     }
 
-    // Adds a row as the loader would, for the file `name` in `folder` (ending with "/").
+    // Adds a row as the loader would, for the file `name` in `folder` (ending with "/"), with the file's
+    // identity when it exists.
     static int AddRow(const QString& folder, const QString& name, const QString& rowID) {
         BatchList* list = Window()->List;
         list->AddRow(name);
         const int row = list->LastIndex();
         list->SetCell(row, 7, folder);
         list->SetCell(row, BatchListModel::kRowID, rowID);
+        struct stat st;
+        if (::lstat(platform::ToNative(folder + name).constData(), &st) == 0)
+            list->Model().SetIdentity(row, {st.st_dev, st.st_ino});
         return row;
     }
 

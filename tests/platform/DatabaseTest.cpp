@@ -644,6 +644,7 @@ TEST(WorkerLog, AJobEndedByAnErrorTellsItsCause) {
         {[] { throw DatabaseError(SQLITE_CONSTRAINT_TRIGGER, "refused"); },
          "Stopped: the database refused a change."},
         {[] { throw std::system_error(EMFILE, std::generic_category()); }, "Stopped: too many files are open."},
+        {[] { throw std::system_error(EROFS, std::generic_category()); }, "Stopped: read-only file system."},
         {[] { throw std::bad_alloc(); }, "Stopped: there is not enough memory."},
         {[] { throw 7; }, "Stopped: an unexpected error occurred."},
     };

@@ -3,7 +3,9 @@
 #include "LongBinaryStream.h"
 #include "NativePath.h"
 #include "PrivateMounts.h"
+#include "RegularFile.h"
 #include "TestEnv.h"
+#include "Trash.h"
 #include "TrashEntries.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,18 @@
 using namespace platform;
 
 namespace {
+
+// Moves the item at the native `path` into a Trash by its folder and its name there, as the program does.
+bool Trash(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const int folder = OpenFolderPath(AT_FDCWD, slash == 0 ? QByteArray("/") : path.left(slash));
+    if (folder < 0) return false;
+    const bool moved = MoveToTrash(folder, path.mid(slash + 1), path);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return moved;
+}
 
 // A folder of one of each kind of entry, all with one known modification time:
 //   a.txt (3 bytes), sub/ (a folder), .hidden (1 byte), link -> a.txt, "bad\xFE.bin" (not UTF-8, 5 bytes)
@@ -124,48 +138,31 @@ TEST(FolderItem, EmptyPathNamesTheApplicationFolder) {
     EXPECT_EQ(AppFolder()->AbsolutePath(), "/var/tmp/");
 }
 
-TEST_F(FileSystemItems, DeletesFilesLinksAndEmptyFoldersOnly) {
-    EXPECT_FALSE(Item("missing").Delete());
-    ASSERT_EQ(::mkdir((root + "/sub/inner").constData(), 0755), 0);
-    EXPECT_FALSE(Item("sub").Delete());                 // not empty
-    EXPECT_TRUE(Item("sub").Exists());
-    FolderItem link = Item("link");
-    EXPECT_TRUE(link.Delete());
-    EXPECT_FALSE(link.Exists());
-    EXPECT_TRUE(Item("a.txt").Exists());                 // the link's target stays
-    FolderItem inner(root + "/sub/inner");
-    EXPECT_TRUE(inner.Delete());
-    FolderItem bad = Item("bad\xFE.bin");
-    EXPECT_TRUE(bad.Delete());
-    EXPECT_FALSE(bad.Exists());
-}
-
 TEST_F(FileSystemItems, MovesToTheTrashLosslessly) {
     const QDateTime start = QDateTime::currentDateTime();
     const QByteArray trash = HomeTrash();
     FolderItem bad = Item("bad\xFE.bin");
-    ASSERT_TRUE(bad.MoveToTrash());
+    ASSERT_TRUE(Trash(bad.NativePath()));
     EXPECT_FALSE(bad.Exists());
-    EXPECT_FALSE(bad.Delete());  // after the move, the item's place is empty
     EXPECT_EQ(FolderItem(trash + "/files/bad\xFE.bin").Length(), 5);
 
     // The same name again gets a place of its own; folders go too.
     WriteFile(root + "/bad\xFE.bin", "again");
-    EXPECT_TRUE(Item("bad\xFE.bin").MoveToTrash());
-    EXPECT_TRUE(Item("sub").MoveToTrash());
+    EXPECT_TRUE(Trash(root + "/bad\xFE.bin"));
+    EXPECT_TRUE(Trash(root + "/sub"));
     EXPECT_EQ(FileListMBS(FolderItem(trash + "/files")).Count(), 3);
     EXPECT_TRUE(FolderItem(trash + "/files/sub").Directory());
-    EXPECT_FALSE(Item("missing").MoveToTrash());
+    EXPECT_FALSE(Trash(root + "/missing"));
 
     // Each entry goes back from its record, byte for byte.
     EXPECT_EQ(RestoreFromTrash(trash, "bad\xFE.bin", start), "12345");
-    ASSERT_TRUE(Item("bad\xFE.bin").Delete());
+    ASSERT_EQ(::unlink((root + "/bad\xFE.bin").constData()), 0);
     EXPECT_EQ(RestoreFromTrash(trash, "bad\xFE.bin.2", start), "again");
     EXPECT_TRUE(FolderItem(trash + "/info/sub.trashinfo").Exists());
 }
 
 TEST_F(FileSystemItems, RecordsTheOriginalPathPercentEncoded) {
-    ASSERT_TRUE(Item("bad\xFE.bin").MoveToTrash());
+    ASSERT_TRUE(Trash(root + "/bad\xFE.bin"));
     const QByteArray lines = ReadFile(HomeTrash() + "/info/bad\xFE.bin.trashinfo");
     EXPECT_TRUE(lines.startsWith("[Trash Info]\nPath=")) << lines.constData();
     EXPECT_TRUE(lines.contains("\nPath=" + root.toPercentEncoding("/") + "/bad%FE.bin\n")) << lines.constData();
@@ -177,7 +174,7 @@ TEST_F(FileSystemItems, CutsALongEntryNameOnACharacterBoundary) {
     for (int i = 0; i < 127; ++i) name += "\xC3\xA9";
     WriteFile(root + "/" + name, "long");
     const QDateTime start = QDateTime::currentDateTime();
-    ASSERT_TRUE(Item(name).MoveToTrash());
+    ASSERT_TRUE(Trash(root + "/" + name));
     const FileListMBS files(FolderItem(HomeTrash() + "/files"));
     ASSERT_EQ(files.Count(), 1);
     const QByteArray entry = files.Item(0)->NativePath().mid(HomeTrash().size() + 7);
@@ -192,7 +189,7 @@ TEST_F(FileSystemItems, AHomeTrashThatIsALinkToAFolderOfTheUsersIsUsed) {
     ASSERT_EQ(::mkdir(mine.constData(), 0700), 0);
     ASSERT_EQ(::symlink(mine.constData(), HomeTrash().constData()), 0);
     const QDateTime start = QDateTime::currentDateTime();
-    ASSERT_TRUE(Item("bad\xFE.bin").MoveToTrash());
+    ASSERT_TRUE(Trash(root + "/bad\xFE.bin"));
     EXPECT_EQ(RestoreFromTrash(mine, "bad\xFE.bin", start), "12345");
 }
 
@@ -304,8 +301,7 @@ TEST_F(VolumeTrash, AnItemGoesToTheTrashOfTheMountThatHoldsIt) {
 
         // Two items of one name, one after the other.
         WriteFile(path, "first");
-        FolderItem first(path);
-        EXPECT_EQ(first.MoveToTrash(), !c.trash.isEmpty());
+        EXPECT_EQ(Trash(path), !c.trash.isEmpty());
         EXPECT_EQ(FolderItem(path).Exists(), c.trash.isEmpty());
         if (!c.untouched.isEmpty()) {
             EXPECT_EQ(FileListMBS(FolderItem(top + "/" + c.untouched)).Count(), 0);
@@ -314,9 +310,8 @@ TEST_F(VolumeTrash, AnItemGoesToTheTrashOfTheMountThatHoldsIt) {
             EXPECT_EQ(ReadFile(path), "first");  // where it was
             continue;
         }
-        EXPECT_FALSE(first.Delete());
         WriteFile(path, "second");
-        EXPECT_TRUE(FolderItem(path).MoveToTrash());
+        EXPECT_TRUE(Trash(path));
 
         const QByteArray trash = top + "/" + c.trash;
         const QByteArray mountedAt = c.mountedAt.isEmpty() ? top : top + "/" + c.mountedAt;
@@ -325,6 +320,22 @@ TEST_F(VolumeTrash, AnItemGoesToTheTrashOfTheMountThatHoldsIt) {
         ::unlink(path.constData());
         EXPECT_EQ(RestoreFromTrash(trash, "f\xFF.2", start, mountedAt), "second");
     }
+}
+
+TEST_F(VolumeTrash, AFullVolumeKeepsTheItemAndTellsThatItsDiskIsFull) {
+    const QByteArray top = mounts.Path() + "/full";
+    const QByteArray trash = top + "/.Trash-" + QByteArray::number(::geteuid());
+    ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+    mounts.Mount(top);
+    WriteFile(top + "/f", "kept");
+    PrivateMounts::Fill(top);
+    errno = 0;
+    EXPECT_FALSE(Trash(top + "/f"));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(ReadFile(top + "/f"), "kept");
+    // The record was begun, and taken back when it could not be written.
+    EXPECT_TRUE(FolderItem(trash + "/info").Directory());
+    EXPECT_EQ(FileListMBS(FolderItem(trash + "/info")).Count(), 0);
 }
 
 TEST_F(FileSystemItems, ListsEveryEntryWithNativeNames) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -37,8 +38,27 @@ PrivateMounts::~PrivateMounts() {
     ::rmdir(path_.constData());
 }
 
-void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from) {
-    const int done = from.isEmpty() ? ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=16m")
-                                    : ::mount(from.constData(), folder.constData(), nullptr, MS_BIND, nullptr);
+void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from, Access access) {
+    const unsigned long readOnly = access == Access::ReadOnly ? MS_RDONLY : 0;
+    int done = from.isEmpty() ? ::mount("tmpfs", folder.constData(), "tmpfs", readOnly, "size=16m")
+                              : ::mount(from.constData(), folder.constData(), nullptr, MS_BIND, nullptr);
+    // A bind mount takes its own flags only when it is mounted again.
+    if (done == 0 && !from.isEmpty() && readOnly)
+        done = ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | readOnly, nullptr);
     if (done != 0) ADD_FAILURE() << "cannot mount on " << folder.constData() << ": " << std::strerror(errno);
+}
+
+void PrivateMounts::Fill(const QByteArray& folder) {
+    const int fd = ::open((folder + "/fill").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray block(64 * 1024, 'x');
+    ssize_t written = fd < 0 ? -1 : 0;
+    for (size_t size = block.size(); written >= 0 && size > 0;) {
+        written = ::write(fd, block.constData(), size);
+        if (written < 0 && errno == ENOSPC) {
+            written = 0;
+            size /= 2;  // the last pages, then the last bytes
+        }
+    }
+    if (written < 0) ADD_FAILURE() << "cannot fill " << folder.constData() << ": " << std::strerror(errno);
+    if (fd >= 0) ::close(fd);
 }

@@ -17,9 +17,13 @@ public:
     const QString& Skipped() const { return skipped_; }
     // The test's tmpfs, without a trailing "/".
     const QByteArray& Path() const { return path_; }
-    // Mounts a new tmpfs on the existing folder `folder`, or when `from` is given binds that folder there.
-    // A failure fails the test.
-    void Mount(const QByteArray& folder, const QByteArray& from = {});
+    enum class Access { ReadWrite, ReadOnly };
+    // Mounts a new tmpfs on the existing folder `folder`, or when `from` is given binds that folder there;
+    // read-only when `access` says so. A failure fails the test.
+    void Mount(const QByteArray& folder, const QByteArray& from = {}, Access access = Access::ReadWrite);
+    // Fills the file system that holds the folder `folder` (a tmpfs of the test's) with a file "fill" there,
+    // until not one more byte goes in. A failure fails the test.
+    static void Fill(const QByteArray& folder);
 
 private:
     QString skipped_;
