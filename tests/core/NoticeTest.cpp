@@ -17,13 +17,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -411,6 +415,7 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
     const QByteArray message = "5\rhttp://example.com/\rSecond.";
     const QByteArray coded = Gzip(message);
     const QByteArray bomb = Gzip(QByteArray(64 << 20, '5'));
+    const QByteArray overCap = Gzip(message + QByteArray(platform::HttpSocket::kMaxReply + 1 - message.size(), '.'));
     QByteArray badCheck = coded;
     badCheck[badCheck.size() - 6] = char(badCheck[badCheck.size() - 6] ^ 0x55);  // in the CRC of the data
     const struct {
@@ -423,6 +428,7 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
         {"a gzip body shorter than its length", "Content-Encoding: gzip\r\n" + Length(coded.size()), coded.left(coded.size() - 4)},
         {"a gzip body without its end", "Content-Encoding: gzip\r\n", coded.left(coded.size() - 4)},
         {"a gzip body whose check fails", "Content-Encoding: gzip\r\n" + Length(badCheck.size()), badCheck},
+        {"a gzip body over the cap once decoded", "Content-Encoding: gzip\r\n" + Length(overCap.size()), overCap},
         {"a gzip bomb", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb},
         {"a gzip bomb cut off", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb.left(bomb.size() / 2)},
         {"a coding that was not asked for", "Content-Encoding: br\r\n" + Length(message.size()), message},
@@ -481,4 +487,63 @@ TEST_F(WebNotices, TheMessageWindowReportsAConnectionFailureAndStillFetches) {
     WaitForReplies();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->MessageText(), "Hi.");
+}
+
+namespace {
+
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024;  // counted in KiB
+}
+
+}  // namespace
+
+// A reply that never ends is ended once it passes the size cap, before it takes much memory.
+TEST_F(WebNotices, AnEndlessReplyIsAFailedRequestThatTakesLittleMemory) {
+    App::Get().BindMenuHandlers();
+    Run();
+    const QByteArray data(64 << 10, 'x');
+    const QByteArray chunk = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        const char* name;
+        QByteArray head, piece;
+    } replies[] = {
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n4\r\n9\rx\r\r\n", chunk},
+        {"of unknown length", ok + "\r\n9\rx\r", data},
+        {"gzip-coded", ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
+    };
+    const long peakBefore = PeakResidentBytes();
+    for (const auto& endless : replies) {
+        EndlessServer sender(endless.head, endless.piece);
+        Code::MessageFileURL = "http://" + sender.Host() + kMessage;
+        AskFromMenu();
+        EXPECT_LT(PeakResidentBytes() - peakBefore, 20L << 20) << endless.name;
+        EXPECT_GT(sender.Sent(), platform::HttpSocket::kMaxReply) << endless.name;
+        EXPECT_FALSE(MakerWindow()->isVisible()) << endless.name;
+        EXPECT_EQ(platform::LiveThreadCount(), 0) << endless.name;  // nothing recorded
+    }
+}
+
+// A server that sends header lines without end keeps Qt's own network thread reading: neither closing the
+// windows whose requests went there nor the end of the network at quit waits for that thread.
+TEST_F(WebNotices, ClosingTheWindowsAndQuittingDoNotWaitForAServerThatSendsEndlessHeaders) {
+    const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+    std::optional<EndlessServer> endless(std::in_place, "HTTP/1.1 200 OK\r\n", line);
+    Code::SetMakerHost(endless->Host());
+    platform::HttpSocket::SetTimeout(300ms);
+    Run();  // both requests time out
+    ASSERT_TRUE(WaitUntil([&] { return endless->Sent() > 1 << 20; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    EndRun();
+    EXPECT_LT(clock.elapsed(), 1000);
+    clock.start();
+    platform::HttpSocket::EndNetwork();
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    endless.reset();
+    EXPECT_TRUE(WaitUntil([] { return platform::HttpSocket::EndNetwork(); }));
 }
