@@ -23,10 +23,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -100,6 +103,17 @@ struct WebNotices : ::testing::Test {
     void AskFromMenu() {
         MenuBar1::Get().mGetMessage->trigger();
         WaitForReplies();
+    }
+    // A run in which the menu has shown message 4, "First.", and recorded its number; the window that shows
+    // it, or nothing when it is not shown.
+    GetMessage* ShowFirstMessage() {
+        App::Get().BindMenuHandlers();
+        Run();
+        server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
+        AskFromMenu();
+        WaitForWriters();
+        GetMessage* w = MakerWindow();
+        return w && w->isVisible() ? w : nullptr;
     }
 };
 
@@ -340,6 +354,11 @@ TEST_F(WebNotices, ProgressCountsFollowTheShownTextUntilTheNewMessageReplacesIt)
     server.Release();
     WaitForReplies();
     EXPECT_EQ(w->MessageText(), "Second.");
+
+    // A reply that comes in many small parts: the counts stop where a notice's text would be cut.
+    for (qint64 received = 1; received <= 2000; ++received) w->Web_ReceiveProgress(received);
+    EXPECT_TRUE(w->MessageText().startsWith("Second.12345678910"));
+    EXPECT_LT(w->MessageText().size(), MessageWindow::kShownCharacters + 8);
 }
 
 TEST_F(WebNotices, ARequestThatFailsLeavesNoTrace) {
@@ -404,13 +423,8 @@ QByteArray Length(qsizetype bytes) { return "Content-Length: " + QByteArray::num
 // Only a reply that arrived whole and decoded is a page: anything else is a failed request, which leaves
 // the shown message, its number and the window's text as they were.
 TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
-    App::Get().BindMenuHandlers();
-    Run();
-    server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
-    AskFromMenu();
-    GetMessage* w = MakerWindow();
-    ASSERT_TRUE(w && w->isVisible());
-    WaitForWriters();
+    GetMessage* w = ShowFirstMessage();
+    ASSERT_TRUE(w);
 
     const QByteArray message = "5\rhttp://example.com/\rSecond.";
     const QByteArray coded = Gzip(message);
@@ -497,7 +511,76 @@ long PeakResidentBytes() {
     return usage.ru_maxrss * 1024;  // counted in KiB
 }
 
+// The most processor time that this thread spends between two turns of its event loop, from its making
+// until Ms(): a zero-interval timer fires once a turn. Counted in the thread's own processor time, so
+// that other programs on a busy machine do not count.
+class LongestTurn {
+public:
+    LongestTurn() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Turn(); });
+        timer_.start();
+    }
+    double Ms() {
+        Turn();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    static qint64 Now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    void Turn() {
+        const qint64 now = Now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    qint64 last_ = Now();
+    qint64 longest_ = 0;
+};
+
 }  // namespace
+
+// A message over the size cap is a failed request; one within it is shown cut to a length that lays out
+// at once. Lines (CR or LF only) cost the layout as much as characters do.
+TEST_F(WebNotices, ALongMessageIsAFailedRequestOrIsShownCutWithoutHoldingUpTheWindow) {
+    GetMessage* w = ShowFirstMessage();
+    ASSERT_TRUE(w);
+
+    const QByteArray head = "5\rhttp://example.com/\r";
+    const std::pair<const char*, char> shapes[] = {{"one line", 'x'}, {"CRs", '\r'}, {"LFs", '\n'}};
+    for (const auto& [shape, filler] : shapes) {
+        const auto reply = [&](qsizetype size) { return head + QByteArray(size - head.size(), filler); };
+        const long peakBefore = PeakResidentBytes();
+        LongestTurn turn;
+        for (const qsizetype size : {platform::HttpSocket::kMaxReply + 1, qsizetype(1'000'000)}) {
+            const QString before = w->MessageText();
+            server.Serve(kMessage, reply(size));
+            AskFromMenu();
+            EXPECT_TRUE(w->MessageText() == before) << shape << " of " << size << " bytes";
+            EXPECT_EQ(Code::VantorelMessageID, 4) << shape;
+            EXPECT_EQ(platform::LiveThreadCount(), 0) << shape;  // nothing recorded
+        }
+        const QByteArray longest = reply(platform::HttpSocket::kMaxReply);
+        server.Serve(kMessage, longest);
+        AskFromMenu();
+        w->grab();  // laid out and painted as on the screen
+        EXPECT_LT(turn.Ms(), 50) << shape;
+        EXPECT_LT(PeakResidentBytes() - peakBefore, 50L << 20) << shape;
+        const QString full = QString::fromLatin1(longest.mid(head.size())).replace('\r', '\n');
+        const QString shown = w->MessageText();
+        EXPECT_FALSE(shown.isEmpty()) << shape;
+        EXPECT_LE(shown.size(), MessageWindow::kShownCharacters) << shape;
+        EXPECT_TRUE(full.startsWith(shown)) << shape;
+        EXPECT_EQ(Code::VantorelMessageID, 5) << shape;
+        Code::VantorelMessageID = 4;
+        WaitForWriters();
+    }
+}
 
 // A reply that never ends is ended once it passes the size cap, before it takes much memory.
 TEST_F(WebNotices, AnEndlessReplyIsAFailedRequestThatTakesLittleMemory) {
