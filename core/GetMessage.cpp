@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <utility>
 
@@ -45,6 +46,8 @@ void GetMessage::pbClose_Action() { close(); }
 
 void GetMessage::Web_ReceiveProgress(qint64 bytesReceived) {
     if (!textBeforeProgress_) textBeforeProgress_ = efMessage->toPlainText();
+    // A reply sent in many small parts would otherwise grow one line without end.
+    if (efMessage->document()->characterCount() > kShownCharacters) return;
     efMessage->moveCursor(QTextCursor::End);
     efMessage->insertPlainText(platform::CStr(static_cast<int64_t>(bytesReceived)));
 }

@@ -19,7 +19,8 @@ public:
     void Event_Open();
 
     void pbClose_Action();
-    // Appends the byte count received so far to the text.
+    // Appends the byte count received so far to the text, while the text is no longer than
+    // kShownCharacters.
     void Web_ReceiveProgress(qint64 bytesReceived);
     // A request that failed shows nothing: the text is given back as it was before its progress counts.
     void Web_RequestFailed();

@@ -16,12 +16,24 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 bool IsWebAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+// The part of `text` that is shown: never a character's first half without its second.
+QString Shown(const QString& text) {
+    qsizetype end = std::min(text.size(), MessageWindow::kShownCharacters);
+    int breaks = 0;
+    for (qsizetype at = 0; at < end; ++at)
+        if (text[at] == QChar('\r') && ++breaks == MessageWindow::kShownLines) end = at;
+    if (end > 0 && text[end - 1].isHighSurrogate()) --end;
+    return text.left(end);
 }
 
 }  // namespace
@@ -116,7 +128,7 @@ void MessageWindow::cmEdit_Action(const QString& item) {
 }
 
 void MessageWindow::SetMessageText(const QString& text) {
-    efMessage->setPlainText(QString(text).replace(QChar('\r'), QChar('\n')));
+    efMessage->setPlainText(Shown(text).replace(QChar('\r'), QChar('\n')));
 }
 
 QString MessageWindow::MessageText() const { return efMessage->toPlainText(); }

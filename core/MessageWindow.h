@@ -15,6 +15,12 @@ class QPushButton;
 class MessageWindow : public QWidget {
     Q_OBJECT
 public:
+    // The most of a notice that is shown, so that the field lays it out in a few milliseconds: the text
+    // comes from outside, and 64 KiB of it (one line, or nothing but line breaks) would hold up the event
+    // thread for a fifth of a second.
+    static constexpr qsizetype kShownCharacters = 2048;
+    static constexpr int kShownLines = 100;
+
     QString URL;                              // the notice's line 2, which "Go!" opens
     QPointer<QPlainTextEdit> ActiveControl;   // the field the contextual menu acts on; set by a contextual click
 
@@ -31,7 +37,8 @@ public:
     void cmEdit_Open();
     void cmEdit_Action(const QString& item);
 
-    // The field's text: the notice's CR line breaks become the field's own.
+    // The field's text: at most the first kShownCharacters characters and kShownLines lines of `text`,
+    // whose CR line breaks become the field's own.
     void SetMessageText(const QString& text);
     QString MessageText() const;
 

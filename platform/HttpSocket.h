@@ -6,26 +6,26 @@
 // and so is a request refused, a host not found, no answer within the time-out, too many redirects or
 // one to another scheme, a reply larger than kMaxReply (before or after decoding). A failed request
 // gives RequestFailed and nothing else. Error pages are replies like any other: their status is not
-// looked at. Requests still under way end silently with the socket, or when the application object goes
-// away (Qt's network thread must not outlive it). GUI thread only.
+// looked at.
+// Every request of the program is carried by one network thread, which reads and decodes the replies:
+// the GUI thread gets only what counts, and never waits for the network. Requests still under way end
+// silently with their socket. GUI thread only.
 #include <QObject>
 #include <QString>
 #include <chrono>
-
-class QNetworkAccessManager;
 
 namespace platform {
 
 class HttpSocket : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxReply = 1 << 20;  // bytes; a notice is a few lines
+    static constexpr qint64 kMaxReply = 64 << 10;  // bytes; a notice is a few lines
     static constexpr int kMaxRedirects = 5;
 
-    explicit HttpSocket(QObject* parent = nullptr);
-    ~HttpSocket() override;
+    using QObject::QObject;
 
     // Sends a GET of `url` (http or https only) and returns at once. Several requests may be under way.
+    // Nothing is sent while the network is ending (EndNetwork).
     void Get(const QString& url);
     // Whether a request is still under way.
     bool Busy() const { return pending_ > 0; }
@@ -33,6 +33,14 @@ public:
     // How long a request may take in all before it is dropped, for requests sent from now on (30 s at
     // start; tests shorten it).
     static void SetTimeout(std::chrono::milliseconds timeout);
+
+    // Ends every request and the network thread: run when the application object goes away, so that no
+    // thread of Qt's network runs on into the program's exit. Waits at most 50 ms and returns whether
+    // the thread has ended. It has not when a server keeps Qt's own network thread reading (endless
+    // header lines): that thread answers nothing until the bytes stop coming, and the network thread
+    // gives it 5 s more before it ends without it. A later call waits again; a request after the end
+    // starts a new network thread.
+    static bool EndNetwork();
 
 signals:
     // The body received so far of one request, in bytes, and the announced length (-1 when unknown).
@@ -44,11 +52,6 @@ signals:
     void RequestFailed(const QString& url);
 
 private:
-    friend void EndRequestsAtExit();
-    // Ends every request under way and every request to come (the application is going away).
-    void EndRequests();
-
-    QNetworkAccessManager* manager_;
     int pending_ = 0;
 };
 

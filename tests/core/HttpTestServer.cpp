@@ -2,10 +2,23 @@
 
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray Head(int status, const QByteArray& headers) {
     return "HTTP/1.1 " + QByteArray::number(status) + " Test\r\nConnection: close\r\n" + headers + "\r\n";
+}
+
+// Whether `descriptor` becomes ready for `events` within a short while (so that a stop is seen soon).
+bool Ready(int descriptor, short events) {
+    pollfd watched{descriptor, events, 0};
+    return poll(&watched, 1, 20) > 0;
 }
 
 }  // namespace
@@ -67,4 +80,53 @@ void HttpTestServer::Answer(QTcpSocket* socket) {
     }
     socket->write(route.head + route.body);
     socket->disconnectFromHost();
+}
+
+EndlessServer::EndlessServer(const QByteArray& head, const QByteArray& piece) : head_(head), piece_(piece) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            if (!Ready(listener_, POLLIN)) continue;
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) continue;
+            Serve(connection);
+            close(connection);
+        }
+    });
+}
+
+EndlessServer::~EndlessServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+}
+
+void EndlessServer::Serve(int connection) {
+    while (!stop_ && !Ready(connection, POLLIN)) {
+    }
+    char request[4096];
+    if (stop_ || recv(connection, request, sizeof request, 0) <= 0) return;
+    const QByteArray* out = &head_;
+    qsizetype at = 0;
+    while (!stop_) {
+        if (!Ready(connection, POLLOUT)) continue;
+        const ssize_t sent =
+            send(connection, out->constData() + at, size_t(out->size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EAGAIN) continue;
+        if (sent < 0) return;
+        sent_ += sent;
+        at += sent;
+        if (at == out->size()) {
+            out = &piece_;
+            at = 0;
+        }
+    }
 }

@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <thread>
+
 class HttpTestServer : public QObject {
 public:
     HttpTestServer();
@@ -48,4 +51,26 @@ private:
     QHash<QString, Route> routes_;
     QPointer<QTcpSocket> held_;
     QByteArray heldRest_;
+};
+
+// A server on a thread of its own, so that it goes on sending while the test's thread is held up: it
+// answers each connection with `head` and then `piece` over and over, as fast as the client takes them,
+// until the client closes the connection or the server is destroyed.
+class EndlessServer {
+public:
+    EndlessServer(const QByteArray& head, const QByteArray& piece);
+    ~EndlessServer();
+
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    qint64 Sent() const { return sent_; }  // bytes, over every connection
+
+private:
+    void Serve(int connection);
+
+    const QByteArray head_, piece_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> sent_{0};
+    std::thread thread_;
 };

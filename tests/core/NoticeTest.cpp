@@ -17,13 +17,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -103,6 +110,17 @@ struct WebNotices : ::testing::Test {
     void AskFromMenu() {
         MenuBar1::Get().mGetMessage->trigger();
         WaitForReplies();
+    }
+    // A run in which the menu has shown message 4, "First.", and recorded its number; the window that shows
+    // it, or nothing when it is not shown.
+    GetMessage* ShowFirstMessage() {
+        App::Get().BindMenuHandlers();
+        Run();
+        server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
+        AskFromMenu();
+        WaitForWriters();
+        GetMessage* w = MakerWindow();
+        return w && w->isVisible() ? w : nullptr;
     }
 };
 
@@ -341,6 +359,11 @@ TEST_F(WebNotices, ProgressCountsFollowTheShownTextUntilTheNewMessageReplacesIt)
     server.Release();
     WaitForReplies();
     EXPECT_EQ(w->MessageText(), "Second.");
+
+    // A reply that comes in many small parts: the counts stop where a notice's text would be cut.
+    for (qint64 received = 1; received <= 2000; ++received) w->Web_ReceiveProgress(received);
+    EXPECT_TRUE(w->MessageText().startsWith("Second.12345678910"));
+    EXPECT_LT(w->MessageText().size(), MessageWindow::kShownCharacters + 8);
 }
 
 TEST_F(WebNotices, ARequestThatFailsLeavesNoTrace) {
@@ -405,17 +428,13 @@ QByteArray Length(qsizetype bytes) { return "Content-Length: " + QByteArray::num
 // Only a reply that arrived whole and decoded is a page: anything else is a failed request, which leaves
 // the shown message, its number and the window's text as they were.
 TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
-    App::Get().BindMenuHandlers();
-    Run();
-    server.Serve(kMessage, "4\rhttp://example.com/\rFirst.");
-    AskFromMenu();
-    GetMessage* w = MakerWindow();
-    ASSERT_TRUE(w && w->isVisible());
-    WaitForWriters();
+    GetMessage* w = ShowFirstMessage();
+    ASSERT_TRUE(w);
 
     const QByteArray message = "5\rhttp://example.com/\rSecond.";
     const QByteArray coded = Gzip(message);
     const QByteArray bomb = Gzip(QByteArray(64 << 20, '5'));
+    const QByteArray overCap = Gzip(message + QByteArray(platform::HttpSocket::kMaxReply + 1 - message.size(), '.'));
     QByteArray badCheck = coded;
     badCheck[badCheck.size() - 6] = char(badCheck[badCheck.size() - 6] ^ 0x55);  // in the CRC of the data
     const struct {
@@ -428,6 +447,7 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
         {"a gzip body shorter than its length", "Content-Encoding: gzip\r\n" + Length(coded.size()), coded.left(coded.size() - 4)},
         {"a gzip body without its end", "Content-Encoding: gzip\r\n", coded.left(coded.size() - 4)},
         {"a gzip body whose check fails", "Content-Encoding: gzip\r\n" + Length(badCheck.size()), badCheck},
+        {"a gzip body over the cap once decoded", "Content-Encoding: gzip\r\n" + Length(overCap.size()), overCap},
         {"a gzip bomb", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb},
         {"a gzip bomb cut off", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb.left(bomb.size() / 2)},
         {"a coding that was not asked for", "Content-Encoding: br\r\n" + Length(message.size()), message},
@@ -486,4 +506,132 @@ TEST_F(WebNotices, TheMessageWindowReportsAConnectionFailureAndStillFetches) {
     WaitForReplies();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->MessageText(), "Hi.");
+}
+
+namespace {
+
+long PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024;  // counted in KiB
+}
+
+// The most processor time that this thread spends between two turns of its event loop, from its making
+// until Ms(): a zero-interval timer fires once a turn. Counted in the thread's own processor time, so
+// that other programs on a busy machine do not count.
+class LongestTurn {
+public:
+    LongestTurn() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Turn(); });
+        timer_.start();
+    }
+    double Ms() {
+        Turn();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    static qint64 Now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    void Turn() {
+        const qint64 now = Now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    qint64 last_ = Now();
+    qint64 longest_ = 0;
+};
+
+}  // namespace
+
+// A message over the size cap is a failed request; one within it is shown cut to a length that lays out
+// at once. Lines (CR or LF only) cost the layout as much as characters do.
+TEST_F(WebNotices, ALongMessageIsAFailedRequestOrIsShownCutWithoutHoldingUpTheWindow) {
+    GetMessage* w = ShowFirstMessage();
+    ASSERT_TRUE(w);
+
+    const QByteArray head = "5\rhttp://example.com/\r";
+    const std::pair<const char*, char> shapes[] = {{"one line", 'x'}, {"CRs", '\r'}, {"LFs", '\n'}};
+    for (const auto& [shape, filler] : shapes) {
+        const auto reply = [&](qsizetype size) { return head + QByteArray(size - head.size(), filler); };
+        const long peakBefore = PeakResidentBytes();
+        LongestTurn turn;
+        for (const qsizetype size : {platform::HttpSocket::kMaxReply + 1, qsizetype(1'000'000)}) {
+            const QString before = w->MessageText();
+            server.Serve(kMessage, reply(size));
+            AskFromMenu();
+            EXPECT_TRUE(w->MessageText() == before) << shape << " of " << size << " bytes";
+            EXPECT_EQ(Code::VantorelMessageID, 4) << shape;
+            EXPECT_EQ(platform::LiveThreadCount(), 0) << shape;  // nothing recorded
+        }
+        const QByteArray longest = reply(platform::HttpSocket::kMaxReply);
+        server.Serve(kMessage, longest);
+        AskFromMenu();
+        w->grab();  // laid out and painted as on the screen
+        EXPECT_LT(turn.Ms(), 50) << shape;
+        EXPECT_LT(PeakResidentBytes() - peakBefore, 50L << 20) << shape;
+        const QString full = QString::fromLatin1(longest.mid(head.size())).replace('\r', '\n');
+        const QString shown = w->MessageText();
+        EXPECT_FALSE(shown.isEmpty()) << shape;
+        EXPECT_LE(shown.size(), MessageWindow::kShownCharacters) << shape;
+        EXPECT_TRUE(full.startsWith(shown)) << shape;
+        EXPECT_EQ(Code::VantorelMessageID, 5) << shape;
+        Code::VantorelMessageID = 4;
+        WaitForWriters();
+    }
+}
+
+// A reply that never ends is ended once it passes the size cap, before it takes much memory.
+TEST_F(WebNotices, AnEndlessReplyIsAFailedRequestThatTakesLittleMemory) {
+    App::Get().BindMenuHandlers();
+    Run();
+    const QByteArray data(64 << 10, 'x');
+    const QByteArray chunk = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        const char* name;
+        QByteArray head, piece;
+    } replies[] = {
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n4\r\n9\rx\r\r\n", chunk},
+        {"of unknown length", ok + "\r\n9\rx\r", data},
+        {"gzip-coded", ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", chunk},
+    };
+    const long peakBefore = PeakResidentBytes();
+    for (const auto& endless : replies) {
+        EndlessServer sender(endless.head, endless.piece);
+        Code::MessageFileURL = "http://" + sender.Host() + kMessage;
+        AskFromMenu();
+        EXPECT_LT(PeakResidentBytes() - peakBefore, 20L << 20) << endless.name;
+        EXPECT_GT(sender.Sent(), platform::HttpSocket::kMaxReply) << endless.name;
+        EXPECT_FALSE(MakerWindow()->isVisible()) << endless.name;
+        EXPECT_EQ(platform::LiveThreadCount(), 0) << endless.name;  // nothing recorded
+    }
+}
+
+// A server that sends header lines without end keeps Qt's own network thread reading: neither closing the
+// windows whose requests went there nor the end of the network at quit waits for that thread.
+TEST_F(WebNotices, ClosingTheWindowsAndQuittingDoNotWaitForAServerThatSendsEndlessHeaders) {
+    const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+    std::optional<EndlessServer> endless(std::in_place, "HTTP/1.1 200 OK\r\n", line);
+    Code::SetMakerHost(endless->Host());
+    platform::HttpSocket::SetTimeout(300ms);
+    Run();  // both requests time out
+    ASSERT_TRUE(WaitUntil([&] { return endless->Sent() > 1 << 20; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    EndRun();
+    EXPECT_LT(clock.elapsed(), 1000);
+    clock.start();
+    platform::HttpSocket::EndNetwork();
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    endless.reset();
+    EXPECT_TRUE(WaitUntil([] { return platform::HttpSocket::EndNetwork(); }));
 }
