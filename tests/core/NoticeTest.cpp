@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -509,12 +508,6 @@ TEST_F(WebNotices, TheMessageWindowReportsAConnectionFailureAndStillFetches) {
 }
 
 namespace {
-
-long PeakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024;  // counted in KiB
-}
 
 // The most processor time that this thread spends between two turns of its event loop, from its making
 // until Ms(): a zero-interval timer fires once a turn. Counted in the thread's own processor time, so
