@@ -11,9 +11,38 @@ namespace {
 constexpr int kSyncIntervalMs = 50;
 }
 
+// The view's selection model. Its commands go to the list's flags; what it holds itself is only their copy
+// for the rows around the visible ones, put there by MirrorSelection: the view asks it about those rows
+// alone (to paint them, to weigh a click), and each question costs as many steps as it holds runs.
+class BatchList::Selection : public QItemSelectionModel {
+public:
+    explicit Selection(BatchList* list) : QItemSelectionModel(list->model_, list), list_(list) {}
+
+    using QItemSelectionModel::select;
+    void select(const QItemSelection& selection, SelectionFlags command) override {
+        list_->model_->Select(selection, command);
+        list_->MirrorSelection();
+    }
+    // A reset of the model (the view's or the rows') empties the copy and the current row, without a
+    // word; the list's flags stay.
+    void reset() override {
+        const QSignalBlocker quiet(this);
+        Hold({});
+        clearCurrentIndex();
+    }
+    void Hold(const QItemSelection& selection) { QItemSelectionModel::select(selection, ClearAndSelect); }
+
+private:
+    BatchList* list_;
+};
+
 BatchList::BatchList(QWidget* parent) : QTableView(parent), model_(new BatchListModel(this)) {
     directions_.fill(1);
     setModel(model_);
+    QItemSelectionModel* standard = selectionModel();
+    selection_ = new Selection(this);
+    setSelectionModel(selection_);
+    delete standard;
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -35,7 +64,7 @@ BatchList::BatchList(QWidget* parent) : QTableView(parent), model_(new BatchList
     sync_.setSingleShot(true);
     sync_.setInterval(kSyncIntervalMs);
     connect(&sync_, &QTimer::timeout, this, &BatchList::Sync);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BatchList::TakeViewSelection);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BatchList::MirrorSelection);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &BatchList::HeadingClicked);
 }
 
@@ -57,7 +86,7 @@ void BatchList::AddRow(const QString& text) {
 }
 
 void BatchList::RemoveRow(int row) {
-    // The view learns of removals at the next sync, in one go; it then takes the selection and top row again.
+    // The view learns of removals at the next sync, in one go; it then takes its current and top rows again.
     const int top = ScrollPosition();
     model_->Remove(row);
     selectionDirty_ = true;
@@ -137,45 +166,43 @@ void BatchList::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void BatchList::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    MirrorSelection();
+}
+
 void BatchList::ScheduleSync() {
     if (!sync_.isActive()) sync_.start();
 }
 
 void BatchList::Sync() {
     model_->AnnounceChanges();
-    if (selectionDirty_) PushSelection();
+    if (selectionDirty_) {
+        const int current = model_->FirstSelected();
+        if (current >= 0) {
+            const QModelIndex index = model_->index(current, 0);
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            if (followSelection_) scrollTo(index);
+        }
+        selectionDirty_ = false;
+        followSelection_ = false;
+    }
     if (pendingScroll_ >= 0) {
         verticalScrollBar()->setValue(pendingScroll_);
         pendingScroll_ = -1;
     }
+    MirrorSelection();
 }
 
-void BatchList::PushSelection() {
-    pushing_ = true;
+void BatchList::MirrorSelection() {
+    // The rows on view (a page from the top one, scrolled by rows) and a page either side.
+    const int top = verticalScrollBar()->value();
+    const int page = verticalScrollBar()->pageStep() + 1;
     QItemSelection selection;
-    for (auto [first, last] : model_->SelectedRuns()) {
+    for (auto [first, last] : model_->SelectedRuns(top - page, top + 2 * page)) {
         selection.select(model_->index(first, 0), model_->index(last, BatchListModel::kVisibleColumns - 1));
     }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    const int current = model_->FirstSelected();
-    if (current >= 0) {
-        const QModelIndex index = model_->index(current, 0);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        if (followSelection_) scrollTo(index);
-    }
-    pushing_ = false;
-    selectionDirty_ = false;
-    followSelection_ = false;
-}
-
-void BatchList::TakeViewSelection(const QItemSelection& selected, const QItemSelection& deselected) {
-    if (pushing_) return;
-    for (const QItemSelectionRange& range : deselected) {
-        for (int row = range.top(); row <= range.bottom(); ++row) model_->SetSelected(row, false);
-    }
-    for (const QItemSelectionRange& range : selected) {
-        for (int row = range.top(); row <= range.bottom(); ++row) model_->SetSelected(row, true);
-    }
+    selection_->Hold(selection);
 }
 
 void BatchList::HeadingClicked(int column) {

@@ -4,8 +4,10 @@
 //
 // Built for a million rows: rows, cells and the selection change in the model at once, while the view
 // catches up on a 50 ms timer (new rows announced in one go, one repaint for any number of cell
-// changes, the view's selection and scroll position following the model's). Row indexes are display
-// indexes; cells 97 to 99 are hidden and travel with their row.
+// changes, the view's current row and scroll position following the model's). The model holds the
+// selection; the view's selection model passes the user's commands to it and holds a copy for the rows
+// around the visible ones only, which is all the view asks it about. Row indexes are display indexes;
+// cells 97 to 99 are hidden and travel with their row.
 #include "BatchListModel.h"
 
 #include <QString>
@@ -14,8 +16,8 @@
 #include <array>
 #include <functional>
 
-class QItemSelection;
 class QKeyEvent;
+class QResizeEvent;
 
 class BatchList : public QTableView {
     Q_OBJECT
@@ -75,19 +77,20 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Selection;
     void ScheduleSync();
     void Sync();
-    void PushSelection();
-    void TakeViewSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void MirrorSelection();
     void HeadingClicked(int column);
 
     BatchListModel* model_;
+    Selection* selection_;
     QTimer sync_;
     bool selectionDirty_ = false;
     bool followSelection_ = false;
-    bool pushing_ = false;
     int pendingScroll_ = -1;
     int lastIndex_ = -1;
     int sortedColumn_ = -1;

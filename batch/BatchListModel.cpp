@@ -70,6 +70,7 @@ void BatchListModel::Remove(int row) {
     std::unique_ptr<Row>& removed = rows_[row + gapSize_];
     if (removed->selected) --selCount_;
     removed.reset();
+    viewStale_ = true;
     ++gapSize_;
     if (selHint_ == row) selHint_ = -1;
     else if (selHint_ > row) --selHint_;
@@ -103,6 +104,7 @@ void BatchListModel::Clear() {
     removedUnannounced_ = false;
     selCount_ = 0;
     selHint_ = -1;
+    viewStale_ = true;
     changed_ = false;
     endResetModel();
 }
@@ -117,6 +119,7 @@ void BatchListModel::RemoveSelected() {
     removedUnannounced_ = false;
     selCount_ = 0;
     selHint_ = -1;
+    viewStale_ = true;
     changed_ = false;
     endResetModel();
 }
@@ -126,6 +129,11 @@ bool BatchListModel::Selected(int row) const {
 }
 
 void BatchListModel::SetSelected(int row, bool selected) {
+    Mark(row, selected);
+    viewStale_ = true;
+}
+
+void BatchListModel::Mark(int row, bool selected) {
     if (row < 0 || row >= RowCount() || At(row).selected == selected) return;
     At(row).selected = selected;
     selCount_ += selected ? 1 : -1;
@@ -133,14 +141,19 @@ void BatchListModel::SetSelected(int row, bool selected) {
 }
 
 void BatchListModel::SelectOnly(int row) {
+    UnmarkAll();
+    Mark(row, true);
+    viewStale_ = true;
+}
+
+void BatchListModel::UnmarkAll() {
     if (selCount_ == 1 && Selected(selHint_)) {
-        SetSelected(selHint_, false);
+        Mark(selHint_, false);
     } else if (selCount_ > 0) {
         for (auto& r : rows_)
             if (r) r->selected = false;
         selCount_ = 0;
     }
-    SetSelected(row, true);
 }
 
 int BatchListModel::FirstSelected() const {
@@ -152,20 +165,62 @@ int BatchListModel::FirstSelected() const {
     return -1;
 }
 
-std::vector<std::pair<int, int>> BatchListModel::SelectedRuns() const {
+std::vector<std::pair<int, int>> BatchListModel::SelectedRuns(int first, int last) const {
     std::vector<std::pair<int, int>> runs;
-    const int shown = std::min(published_, RowCount());
-    if (selCount_ == 1 && Selected(selHint_) && selHint_ < shown) {
-        runs.emplace_back(selHint_, selHint_);
+    first = std::max(first, 0);
+    last = std::min({last, published_ - 1, RowCount() - 1});
+    if (selCount_ == 1 && Selected(selHint_)) {
+        if (selHint_ >= first && selHint_ <= last) runs.emplace_back(selHint_, selHint_);
         return runs;
     }
-    for (int i = 0; i < shown && selCount_ > 0; ++i) {
+    for (int i = first; i <= last && selCount_ > 0; ++i) {
         if (!At(i).selected) continue;
-        int first = i;
-        while (i + 1 < shown && At(i + 1).selected) ++i;
-        runs.emplace_back(first, i);
+        const int start = i;
+        while (i < last && At(i + 1).selected) ++i;
+        runs.emplace_back(start, i);
     }
     return runs;
+}
+
+void BatchListModel::Select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) {
+    using Flag = QItemSelectionModel;
+    if (command & Flag::Clear) UnmarkAll();
+    if (command & Flag::Clear || !(command & Flag::Current)) {
+        viewRuns_.clear();
+        viewBefore_.clear();
+        viewStale_ = false;
+    }
+    if (!(command & (Flag::Select | Flag::Deselect | Flag::Toggle))) return;
+    if (viewStale_) {
+        viewRuns_ = SelectedRuns(0, RowCount() - 1);
+        for (auto [first, last] : viewRuns_) viewBefore_.resize(viewBefore_.size() + last - first + 1, false);
+        viewStale_ = false;
+    }
+    auto before = viewBefore_.cbegin();
+    for (auto [first, last] : viewRuns_)
+        for (int row = first; row <= last; ++row) Mark(row, *before++);
+
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& range : selection) {
+        const int first = std::max(range.top(), 0), last = std::min(range.bottom(), RowCount() - 1);
+        if (first <= last) ranges.emplace_back(first, last);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    viewRuns_.clear();
+    viewBefore_.clear();
+    for (auto [first, last] : ranges) {
+        if (!viewRuns_.empty() && first <= viewRuns_.back().second + 1)
+            viewRuns_.back().second = std::max(viewRuns_.back().second, last);
+        else
+            viewRuns_.emplace_back(first, last);
+    }
+    for (auto [first, last] : viewRuns_) {
+        for (int row = first; row <= last; ++row) {
+            const bool was = At(row).selected;
+            viewBefore_.push_back(was);
+            Mark(row, command & Flag::Deselect ? false : command & Flag::Toggle ? !was : true);
+        }
+    }
 }
 
 bool BatchListModel::Sort(int column, int direction) {
@@ -207,6 +262,7 @@ bool BatchListModel::Sort(int column, int direction) {
     published_ = RowCount();
     removedUnannounced_ = false;
     selHint_ = -1;
+    viewStale_ = true;
     changed_ = false;
     endResetModel();
     return true;

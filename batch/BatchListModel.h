@@ -3,8 +3,9 @@
 //
 // Every cell is text: the eight visible columns 0..7 and the hidden cells 97 (MatchID), 98 (MatchSource)
 // and 99 (RowID), which are stored in the row and so travel with it through sorts and removals, as does
-// the identity of the row's file when it was listed. The selection is kept here too, one flag per row, so
-// that code can select rows without touching the view.
+// the identity of the row's file when it was listed. The selection is kept here too, one flag per row:
+// code selects rows without touching the view, and the view's selection commands come here (see Select)
+// rather than into a selection of its own.
 //
 // Appended rows are not announced to the view one by one: rowCount() lags behind RowCount() until
 // Publish(), which announces all new rows at once. Removed rows neither: Publish() then resets the view. Cell changes are not announced either; the owner
@@ -13,6 +14,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QItemSelectionModel>
 #include <QSet>
 #include <QString>
 #include <array>
@@ -58,8 +60,14 @@ public:
     void SelectOnly(int row);  // -1 clears the selection
     int SelCount() const { return selCount_; }
     int FirstSelected() const;
-    // The selected rows as ranges of the published rows, for the view.
-    std::vector<std::pair<int, int>> SelectedRuns() const;
+    // The selected rows among the published rows first..last, as runs of consecutive rows (first, last).
+    std::vector<std::pair<int, int>> SelectedRuns(int first, int last) const;
+    // A command of the view's selection model (a click, a key, select-all), with the meaning
+    // QItemSelectionModel gives it: Clear deselects every row; Select, Deselect or Toggle act on the rows
+    // of `selection`; the next command with Current first takes that action back, one without Current
+    // leaves it. A change of the selection or of the rows by code ends as if the view had then been told
+    // to select every selected row (Clear and Select).
+    void Select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command);
 
     // Sorts the rows on `column`, ascending for direction >= 0, descending otherwise; rows with equal
     // texts in the column keep their order. On a worker, yields while it compares; the rows only move
@@ -88,6 +96,8 @@ private:
         bool selected = false;
     };
     static int Slot(int column);  // storage slot of a column, -1 when there is none
+    void Mark(int row, bool selected);
+    void UnmarkAll();
     QString Interned(int slot, const QString& text);
     // The row indexes in sorted order: by the window's comparison, or by the case-folded texts.
     std::vector<int> OrderByWindow(int slot, int column, int direction, const std::function<void()>& pause);
@@ -110,6 +120,11 @@ private:
     int selCount_ = 0;
     uint64_t changes_ = 0;  // counts every change of the rows or their cells, for a sort that gives way
     mutable int selHint_ = -1;  // a selected row, to avoid scans while one row is selected
+    // The rows of the view's last Select, Deselect or Toggle and their flags before it, for a command with
+    // Current to take it back; when stale, they are every selected row, each unselected before.
+    std::vector<std::pair<int, int>> viewRuns_;
+    std::vector<bool> viewBefore_;
+    bool viewStale_ = false;
     std::array<QString, kVisibleColumns> headings_;
     std::array<Qt::Alignment, kVisibleColumns> alignments_{};
     QSet<QString> pool_;  // shared texts of the few-valued columns (Type, Dupe, Status, MatchSource)

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -238,5 +239,73 @@ TEST_F(BatchListTest, ASortThatGivesWayStopsWhenTheRowsChangeMeanwhile) {
         sorting->Resume();
         ASSERT_TRUE(WaitUntil([&] { return sorting->State() == platform::Thread::NotRunning; }));
         EXPECT_EQ(Column(99), c.rowIDs);
+    }
+}
+
+// The user's clicks and keys act on the whole list, however many runs of rows are selected, while the
+// view's selection model holds a copy for the rows around the visible ones only (it answers the view's
+// questions in steps of its runs). Each step starts from the one before.
+TEST_F(BatchListTest, ClicksAndKeysSelectAsTheViewMeansThemOverTheWholeList) {
+    constexpr int kRows = 3000;
+    BatchList* list = Window()->List;
+    for (int i = 0; i < kRows; ++i) {
+        list->AddRow("row " + QString::number(i));
+        list->SetSelected(i, i % 2 == 0);
+    }
+    auto click = [list](int row, Qt::KeyboardModifiers modifiers = {}) {
+        const QModelIndex index = list->model()->index(row, 1);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+    };
+    auto key = [list](Qt::Key k, Qt::KeyboardModifiers modifiers) { QTest::keyClick(list, k, modifiers); };
+    auto between = [](int first, int last) { return [=](int row) { return row >= first && row <= last; }; };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::function<bool(int row)> selected;
+        int rows;
+    } steps[] = {
+        {"selected by code", [list] { ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == kRows; })); },
+         [](int row) { return row % 2 == 0; }, kRows},
+        {"ctrl-click on a selected row", [&] { click(2000, Qt::ControlModifier); },
+         [](int row) { return row % 2 == 0 && row != 2000; }, kRows},
+        {"ctrl-click on another", [&] { click(2001, Qt::ControlModifier); },
+         [](int row) { return (row % 2 == 0 && row != 2000) || row == 2001; }, kRows},
+        {"shift-click from there", [&] { click(2005, Qt::ShiftModifier); },
+         [](int row) { return (row % 2 == 0 && row != 2000) || (row >= 2001 && row <= 2005); }, kRows},
+        {"shift+up", [&] { key(Qt::Key_Up, Qt::ShiftModifier); },
+         [](int row) { return (row % 2 == 0 && row != 2000) || (row >= 2001 && row <= 2004); }, kRows},
+        {"ctrl+space", [&] { key(Qt::Key_Space, Qt::ControlModifier); },
+         [](int row) { return (row % 2 == 0 && row != 2000 && row != 2004) || row == 2001 || row == 2003; }, kRows},
+        {"select all", [&] { key(Qt::Key_A, Qt::ControlModifier); }, [](int) { return true; }, kRows},
+        {"a click", [&] { click(10); }, between(10, 10), kRows},
+        {"shift-click far down", [&] { click(2990, Qt::ShiftModifier); }, between(10, 2990), kRows},
+        {"a row removed by code",
+         [list] {
+             list->RemoveRow(0);
+             ASSERT_TRUE(WaitUntil([&] { return list->model()->rowCount() == kRows - 1; }));
+         },
+         between(9, 2989), kRows - 1},
+        {"shift-click after rows selected by code",
+         [&] {
+             list->SetListIndex(100);
+             list->SetSelected(1500, true);
+             ASSERT_TRUE(WaitUntil([&] { return list->currentIndex().row() == 100; }));
+             click(105, Qt::ShiftModifier);
+         },
+         between(100, 105), kRows - 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        ASSERT_EQ(list->ListCount(), s.rows);
+        int wrong = -1;
+        for (int row = 0; row < s.rows && wrong < 0; ++row)
+            if (list->Selected(row) != s.selected(row)) wrong = row;
+        EXPECT_EQ(wrong, -1);
+        EXPECT_LT(list->selectionModel()->selection().size(), 40);
+        const int last = list->rowAt(list->viewport()->height() - 1);
+        for (int row = list->rowAt(0); row <= last; ++row)
+            EXPECT_EQ(list->selectionModel()->isRowSelected(row, QModelIndex()), s.selected(row)) << row;
     }
 }
