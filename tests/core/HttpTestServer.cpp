@@ -104,9 +104,13 @@ EndlessServer::EndlessServer(const QByteArray& head, const QByteArray& piece) : 
 }
 
 EndlessServer::~EndlessServer() {
+    Stop();
+    close(listener_);
+}
+
+void EndlessServer::Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    close(listener_);
 }
 
 void EndlessServer::Serve(int connection) {

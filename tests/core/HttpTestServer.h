@@ -62,7 +62,10 @@ public:
     ~EndlessServer();
 
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    qint64 Sent() const { return sent_; }  // bytes, over every connection
+    // Bytes handed to the system, over every connection: once stopped, all that any client can have read.
+    qint64 Sent() const { return sent_; }
+    // Ends the sending and closes the connection; destruction does too.
+    void Stop();
 
 private:
     void Serve(int connection);

@@ -601,6 +601,7 @@ TEST_F(WebNotices, AnEndlessReplyIsAFailedRequestThatTakesLittleMemory) {
         Code::MessageFileURL = "http://" + sender.Host() + kMessage;
         AskFromMenu();
         EXPECT_LT(PeakResidentBytes() - peakBefore, 20L << 20) << endless.name;
+        sender.Stop();  // a send that the client has already read may not be counted before
         EXPECT_GT(sender.Sent(), platform::HttpSocket::kMaxReply) << endless.name;
         EXPECT_FALSE(MakerWindow()->isVisible()) << endless.name;
         EXPECT_EQ(platform::LiveThreadCount(), 0) << endless.name;  // nothing recorded
