@@ -553,17 +553,20 @@ TEST_F(WebNotices, ALongMessageIsAFailedRequestOrIsShownCutWithoutHoldingUpTheWi
     const std::pair<const char*, char> shapes[] = {{"one line", 'x'}, {"CRs", '\r'}, {"LFs", '\n'}};
     for (const auto& [shape, filler] : shapes) {
         const auto reply = [&](qsizetype size) { return head + QByteArray(size - head.size(), filler); };
+        // Made before the turns and the memory are counted: filling a megabyte of fresh pages is this test's
+        // work, and on a loaded machine it alone can take longer than a turn may.
+        const QByteArray overCap[] = {reply(platform::HttpSocket::kMaxReply + 1), reply(1'000'000)};
+        const QByteArray longest = reply(platform::HttpSocket::kMaxReply);
         const long peakBefore = PeakResidentBytes();
         LongestTurn turn;
-        for (const qsizetype size : {platform::HttpSocket::kMaxReply + 1, qsizetype(1'000'000)}) {
+        for (const QByteArray& body : overCap) {
             const QString before = w->MessageText();
-            server.Serve(kMessage, reply(size));
+            server.Serve(kMessage, body);
             AskFromMenu();
-            EXPECT_TRUE(w->MessageText() == before) << shape << " of " << size << " bytes";
+            EXPECT_TRUE(w->MessageText() == before) << shape << " of " << body.size() << " bytes";
             EXPECT_EQ(Code::VantorelMessageID, 4) << shape;
             EXPECT_EQ(platform::LiveThreadCount(), 0) << shape;  // nothing recorded
         }
-        const QByteArray longest = reply(platform::HttpSocket::kMaxReply);
         server.Serve(kMessage, longest);
         AskFromMenu();
         w->grab();  // laid out and painted as on the screen
