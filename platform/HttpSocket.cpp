@@ -2,10 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -22,13 +21,6 @@ QString Decode(const QByteArray& body) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(body);
     return utf8.hasError() ? QString::fromLatin1(body) : text;
-}
-
-// Qt's verdict on a reply it finished: either none, or one that only restates the error status (404, 500)
-// of a page the server sent. Every other error means that no whole reply came: the connection, the name
-// lookup, a proxy or the redirects failed, the request was aborted, or the reply broke off.
-bool ReplyCame(QNetworkReply::NetworkError error, int status) {
-    return error == QNetworkReply::NoError || (status >= 400 && error >= QNetworkReply::ContentAccessDenied);
 }
 
 // The one gzip member of a coded body, checked to its end (CRC and length); nothing when it is damaged,
@@ -48,60 +40,33 @@ std::optional<QByteArray> Gunzip(const QByteArray& coded) {
     return plain;
 }
 
-// The body as sent, decoded by its Content-Encoding; nothing when it was cut short or cannot be decoded.
-std::optional<QByteArray> Content(const QNetworkReply& reply, const QByteArray& body) {
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != body.size()) return std::nullopt;
-    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+// The body decoded by its Content-Encoding; nothing when it cannot be decoded.
+std::optional<QByteArray> Decoded(const QByteArray& coding, const QByteArray& body) {
     if (coding.isEmpty() || coding == "identity") return body;
     if (coding == "gzip" || coding == "x-gzip") return Gunzip(body);
     return std::nullopt;
 }
 
+bool IsWebScheme(const QString& scheme) { return scheme == "http" || scheme == "https"; }
+
 // One request, from its GET to its end, on the network thread: made on the GUI thread and moved there
-// before it starts, it reads the reply, drops it once it is too large or too late, decodes it, and says
-// how it ended through its signals, which reach the GUI thread as queued calls. Once it has ended it
-// deletes itself; the network's end deletes it with the manager.
+// before it starts. It speaks HTTP/1.1 over a socket of its own whose read buffer holds at most
+// kMaxReply bytes, so nothing reads further ahead of it than that, whatever the server sends; it drops
+// the reply once its head or body passes kMaxReply or the time-out passes, follows redirects, decodes
+// the body, and says how it ended through its signals, which reach the GUI thread as queued calls. Once
+// it has ended it deletes itself; the network's end deletes it too.
 class Transfer : public QObject {
     Q_OBJECT
 public:
     Transfer(const QString& url, std::chrono::milliseconds timeout) : url_(url), timeout_(timeout) {}
 
-    // Sends the request through `manager`, which takes it as a child.
-    void Start(QNetworkAccessManager& manager) {
-        setParent(&manager);
-        QNetworkRequest request{QUrl(url_)};
-        // Asked for by name, a coding is left to this socket to decode: Qt's own decoding passes a body
-        // that it could not decode as an empty or partial page.
-        request.setRawHeader("Accept-Encoding", "gzip");
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setMaximumRedirectsAllowed(HttpSocket::kMaxRedirects);
-        reply_ = manager.get(request);
-        // Qt's network thread reads no further ahead of this transfer than this, whatever the server sends;
-        // once the transfer stops reading, it stops too.
-        reply_->setReadBufferSize(HttpSocket::kMaxReply);
-        QTimer::singleShot(timeout_, reply_, [this] { Abort(); });
-        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-            if (reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong() > HttpSocket::kMaxReply) Abort();
-        });
-        connect(reply_, &QNetworkReply::readyRead, this, [this] {
-            body_ += reply_->readAll();
-            if (body_.size() > HttpSocket::kMaxReply) {
-                Abort();
-                return;
-            }
-            const QVariant total = reply_->header(QNetworkRequest::ContentLengthHeader);
-            emit Progress(body_.size(), total.isValid() ? total.toLongLong() : -1);
-        });
-        connect(reply_, &QNetworkReply::finished, this, &Transfer::End);
+    void Start() {
+        QTimer::singleShot(timeout_, this, [this] { Fail(); });
+        Request();
     }
 
-    // Drops the request (too large, too late, or its socket went away): it ends as a failed one.
-    void Abort() {
-        if (!reply_) return;
-        dropped_ = true;
-        reply_->abort();
-    }
+    // Drops the request (its socket went away): it ends as a failed one.
+    void Abort() { Fail(); }
 
 signals:
     void Progress(qint64 bytesReceived, qint64 totalBytes);
@@ -109,36 +74,214 @@ signals:
     void Failed();
 
 private:
-    void End() {
-        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!dropped_) body_ += reply_->readAll();
-        // A redirect still here is one that was not followed (to another scheme than http or https).
-        const bool replied = !dropped_ && status.isValid() && status.toInt() / 100 != 3 &&
-                             ReplyCame(reply_->error(), status.toInt()) && body_.size() <= HttpSocket::kMaxReply;
-        const std::optional<QByteArray> content = replied ? Content(*reply_, body_) : std::nullopt;
-        reply_->deleteLater();
-        reply_ = nullptr;
-        deleteLater();
+    enum class Part { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
+
+    void Request() {
+        delete socket_;
+        const bool secure = url_.scheme().toLower() == "https";
+        socket_ = secure ? new QSslSocket(this) : new QTcpSocket(this);
+        socket_->setReadBufferSize(HttpSocket::kMaxReply);
+        connect(socket_, &QAbstractSocket::connected, this, [this, secure] { if (!secure) Send(); });
+        if (secure) connect(static_cast<QSslSocket*>(socket_), &QSslSocket::encrypted, this, &Transfer::Send);
+        connect(socket_, &QIODevice::readyRead, this, &Transfer::Read);
+        connect(socket_, &QAbstractSocket::disconnected, this, &Transfer::Closed);
+        connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError) Fail();
+        });
+        in_.clear();
+        body_.clear();
+        part_ = Part::Head;
+        const quint16 port = quint16(url_.port(secure ? 443 : 80));
+        if (secure)
+            static_cast<QSslSocket*>(socket_)->connectToHostEncrypted(url_.host(), port);
+        else
+            socket_->connectToHost(url_.host(), port);
+    }
+
+    void Send() {
+        QByteArray host = url_.host(QUrl::FullyEncoded).toUtf8();
+        if (host.contains(':')) host = '[' + host + ']';
+        if (url_.port() != -1) host += ':' + QByteArray::number(url_.port());
+        QByteArray target = url_.path(QUrl::FullyEncoded).toUtf8();
+        if (target.isEmpty()) target = "/";
+        if (url_.hasQuery()) target += '?' + url_.query(QUrl::FullyEncoded).toUtf8();
+        socket_->write("GET " + target + " HTTP/1.1\r\nHost: " + host +
+                       "\r\nAccept-Encoding: gzip\r\nConnection: close\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+    }
+
+    void Read() {
+        if (ended_) return;
+        in_ += socket_->readAll();
+        while (!ended_ && Parse()) {
+        }
+        if (!ended_ && part_ != Part::Body && in_.size() > HttpSocket::kMaxReply) Fail();  // a head or a line without end
+    }
+
+    // The server closed the connection: the end of a body of unknown length, else a reply cut short.
+    void Closed() {
+        if (ended_) return;
+        Read();
+        if (ended_) return;
+        if (part_ == Part::Body && length_ < 0)
+            Finish();
+        else
+            Fail();
+    }
+
+    // Takes what it can from in_; true when it took something and more may follow.
+    bool Parse() {
+        switch (part_) {
+        case Part::Head: return ParseHead();
+        case Part::Body: {
+            Take(length_ < 0 ? in_.size() : std::min<qint64>(in_.size(), length_ - body_.size()));
+            if (!ended_ && length_ >= 0 && body_.size() == length_) Finish();
+            return false;
+        }
+        case Part::ChunkSize: {
+            const qsizetype end = in_.indexOf("\r\n");
+            if (end < 0) return false;
+            bool ok = false;
+            chunkLeft_ = in_.left(end).split(';').first().trimmed().toLongLong(&ok, 16);
+            in_.remove(0, end + 2);
+            if (!ok || chunkLeft_ < 0) return Fail(), false;
+            part_ = chunkLeft_ == 0 ? Part::Trailer : Part::ChunkData;
+            return true;
+        }
+        case Part::ChunkData: {
+            const qint64 take = std::min<qint64>(in_.size(), chunkLeft_);
+            Take(take);
+            chunkLeft_ -= take;
+            if (ended_ || chunkLeft_ > 0) return false;
+            part_ = Part::ChunkEnd;
+            return true;
+        }
+        case Part::ChunkEnd:
+            if (in_.size() < 2) return false;
+            if (!in_.startsWith("\r\n")) return Fail(), false;
+            in_.remove(0, 2);
+            part_ = Part::ChunkSize;
+            return true;
+        case Part::Trailer: {
+            const qsizetype end = in_.indexOf("\r\n");
+            if (end < 0) return false;
+            in_.remove(0, end + 2);
+            if (end == 0) Finish();
+            return end != 0;
+        }
+        }
+        return false;
+    }
+
+    // Moves `count` bytes of in_ to the body.
+    void Take(qint64 count) {
+        if (count <= 0) return;
+        body_ += in_.left(count);
+        in_.remove(0, count);
+        if (body_.size() > HttpSocket::kMaxReply) return Fail();
+        emit Progress(body_.size(), length_);
+    }
+
+    bool ParseHead() {
+        const qsizetype end = in_.indexOf("\r\n\r\n");
+        if (end < 0) return false;
+        const QList<QByteArray> lines = in_.left(end).split('\n');
+        in_.remove(0, end + 4);
+        const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+        bool ok = false;
+        status_ = statusLine.value(1).toInt(&ok);
+        if (!statusLine.first().startsWith("HTTP/1.") || !ok) return Fail(), false;
+        if (status_ / 100 == 1) return true;  // an interim reply: the real one follows
+        QByteArray location, transferCoding;
+        coding_.clear();
+        length_ = -1;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            const QByteArray value = lines[i].mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                length_ = value.toLongLong(&ok);
+                if (!ok || length_ < 0) return Fail(), false;
+            } else if (name == "transfer-encoding") {
+                transferCoding = value.toLower();
+            } else if (name == "content-encoding") {
+                coding_ = value.toLower();
+            } else if (name == "location") {
+                location = value;
+            }
+        }
+        if (status_ / 100 == 3) return Redirect(location), false;
+        if (length_ > HttpSocket::kMaxReply) return Fail(), false;
+        if (status_ == 204 || status_ == 304) return Finish(), false;
+        if (transferCoding.contains("chunked")) {
+            length_ = -1;
+            part_ = Part::ChunkSize;
+        } else if (!transferCoding.isEmpty() && transferCoding != "identity") {
+            return Fail(), false;
+        } else {
+            part_ = Part::Body;
+            if (length_ == 0) return Finish(), false;
+        }
+        return true;
+    }
+
+    // Follows a redirect to http or https, never from https to http, at most kMaxRedirects times.
+    void Redirect(const QByteArray& location) {
+        const QUrl next = url_.resolved(QUrl::fromEncoded(location));
+        const QString scheme = next.scheme().toLower();
+        if (location.isEmpty() || ++redirects_ > HttpSocket::kMaxRedirects || !next.isValid() || !IsWebScheme(scheme) ||
+            (url_.scheme().toLower() == "https" && scheme != "https"))
+            return Fail();
+        url_ = next;
+        socket_->disconnect(this);
+        socket_->abort();
+        Request();
+    }
+
+    void Finish() {
+        if (ended_) return;
+        const std::optional<QByteArray> content = Decoded(coding_, body_);
+        End();
         if (content)
-            emit Replied(status.toInt(), Decode(*content));
+            emit Replied(status_, Decode(*content));
         else
             emit Failed();
     }
 
-    const QString url_;
+    void Fail() {
+        if (ended_) return;
+        End();
+        emit Failed();
+    }
+
+    void End() {
+        ended_ = true;
+        if (socket_) {
+            socket_->disconnect(this);
+            socket_->abort();
+        }
+        deleteLater();
+    }
+
+    QUrl url_;
     const std::chrono::milliseconds timeout_;
-    QNetworkReply* reply_ = nullptr;  // until it has finished
+    QTcpSocket* socket_ = nullptr;
+    int redirects_ = 0;
+    QByteArray in_;  // received and not yet taken
+    Part part_ = Part::Head;
+    int status_ = 0;
+    qint64 length_ = -1;  // of the body as sent, -1 while unknown
+    qint64 chunkLeft_ = 0;
+    QByteArray coding_;
     QByteArray body_;
-    bool dropped_ = false;
+    bool ended_ = false;
 };
 
-// The thread that carries every request of the program, with its one manager. Qt asks that a manager be
-// made, used and deleted on one thread, and deleting one waits up to 5 s for Qt's own network thread:
-// here that is never the GUI thread.
+// The thread that carries every request of the program. Its sockets are its own, so ending it waits
+// for nothing but the requests' own sockets, which it aborts.
 struct Network {
     QThread thread;
-    QObject* home = new QObject;  // lives on `thread`: what runs there runs as its queued calls
-    QNetworkAccessManager* manager = nullptr;  // made at the first request, on `thread`
+    QObject* home = new QObject;  // lives on `thread`: the requests are its children
     bool ending = false;
 
     Network() {
@@ -183,8 +326,8 @@ void HttpSocket::Get(const QString& url) {
     connect(this, &QObject::destroyed, transfer, &Transfer::Abort);
     ++pending_;
     network->Run([net = network, transfer] {
-        if (!net->manager) net->manager = new QNetworkAccessManager(net->home);
-        transfer->Start(*net->manager);
+        transfer->setParent(net->home);
+        transfer->Start();
     });
 }
 
@@ -193,8 +336,7 @@ bool HttpSocket::EndNetwork() {
     if (!network->ending) {
         network->ending = true;
         network->Run([net = network] {
-            delete net->manager;
-            net->home->deleteLater();
+            delete net->home;
             net->thread.quit();
         });
     }

@@ -1,15 +1,16 @@
 #pragma once
 // The HTTP client socket: an asynchronous GET whose reply arrives later as events on the GUI thread.
 // ReceiveProgress follows every part of the reply body that arrives; PageReceived gives the whole body
-// once it is complete. A reply counts only when it arrived whole (as long as its Content-Length says)
-// and decoded (sent as it is, or gzip-coded and checked to its end): anything else is a failed request,
-// and so is a request refused, a host not found, no answer within the time-out, too many redirects or
-// one to another scheme, a reply larger than kMaxReply (before or after decoding). A failed request
-// gives RequestFailed and nothing else. Error pages are replies like any other: their status is not
-// looked at.
-// Every request of the program is carried by one network thread, which reads and decodes the replies:
-// the GUI thread gets only what counts, and never waits for the network. Requests still under way end
-// silently with their socket. GUI thread only.
+// once it is complete. A reply counts only when it arrived whole (as long as its Content-Length says,
+// or to the last chunk, or to the close of a connection that announced no length) and decoded (sent as
+// it is, or gzip-coded and checked to its end): anything else is a failed request, and so is a request
+// refused, a host not found, no answer within the time-out, too many redirects or one to another
+// scheme or from https to http, a reply head or body larger than kMaxReply (before or after decoding).
+// A failed request gives RequestFailed and nothing else. Error pages are replies like any other: their
+// status is not looked at.
+// Every request of the program is carried by one network thread, which speaks HTTP/1.1 itself over
+// sockets that read no more than kMaxReply ahead: the GUI thread gets only what counts, and never waits
+// for the network. Requests still under way end silently with their socket. GUI thread only.
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -35,11 +36,9 @@ public:
     static void SetTimeout(std::chrono::milliseconds timeout);
 
     // Ends every request and the network thread: run when the application object goes away, so that no
-    // thread of Qt's network runs on into the program's exit. Waits at most 50 ms and returns whether
-    // the thread has ended. It has not when a server keeps Qt's own network thread reading (endless
-    // header lines): that thread answers nothing until the bytes stop coming, and the network thread
-    // gives it 5 s more before it ends without it. A later call waits again; a request after the end
-    // starts a new network thread.
+    // network thread runs on into the program's exit. Waits at most 50 ms and returns whether the thread
+    // has ended (it may still be in a name lookup, which Qt cannot break into). A later call waits again;
+    // a request after the end starts a new network thread.
     static bool EndNetwork();
 
 signals:

@@ -611,24 +611,21 @@ TEST_F(WebNotices, AnEndlessReplyIsAFailedRequestThatTakesLittleMemory) {
     }
 }
 
-// A server that sends header lines without end keeps Qt's own network thread reading: neither closing the
-// windows whose requests went there nor the end of the network at quit waits for that thread.
-TEST_F(WebNotices, ClosingTheWindowsAndQuittingDoNotWaitForAServerThatSendsEndlessHeaders) {
+// A server that sends header lines without end: each request is dropped once the head passes the size
+// cap, long before its time-out, and neither closing the windows nor the end of the network waits.
+TEST_F(WebNotices, AnEndlessHeadIsAFailedRequestAndNothingWaitsForIt) {
     const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
-    std::optional<EndlessServer> endless(std::in_place, "HTTP/1.1 200 OK\r\n", line);
-    Code::SetMakerHost(endless->Host());
-    platform::HttpSocket::SetTimeout(300ms);
-    Run();  // both requests time out
-    ASSERT_TRUE(WaitUntil([&] { return endless->Sent() > 1 << 20; }));
+    EndlessServer endless("HTTP/1.1 200 OK\r\n", line);
+    Code::SetMakerHost(endless.Host());
+    platform::HttpSocket::SetTimeout(1h);  // longer than any wait of the test
+    Run();  // both requests fail
+    EXPECT_EQ(Setting("LastMessageID").toInt(), 0);
 
     QElapsedTimer clock;
     clock.start();
     EndRun();
     EXPECT_LT(clock.elapsed(), 1000);
     clock.start();
-    platform::HttpSocket::EndNetwork();
+    EXPECT_TRUE(platform::HttpSocket::EndNetwork());
     EXPECT_LT(clock.elapsed(), 1000);
-
-    endless.reset();
-    EXPECT_TRUE(WaitUntil([] { return platform::HttpSocket::EndNetwork(); }));
 }
