@@ -77,7 +77,11 @@ private:
     enum class Part { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
 
     void Request() {
-        delete socket_;
+        if (socket_) {  // a redirect's: this may run inside one of its signals
+            socket_->disconnect(this);
+            socket_->abort();
+            socket_->deleteLater();
+        }
         const bool secure = url_.scheme().toLower() == "https";
         socket_ = secure ? new QSslSocket(this) : new QTcpSocket(this);
         socket_->setReadBufferSize(HttpSocket::kMaxReply);
@@ -233,8 +237,6 @@ private:
             (url_.scheme().toLower() == "https" && scheme != "https"))
             return Fail();
         url_ = next;
-        socket_->disconnect(this);
-        socket_->abort();
         Request();
     }
 
