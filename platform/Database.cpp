@@ -261,6 +261,10 @@ void SQLiteDatabase::InsertRecord(const QString& table, const DatabaseRecord& re
         sql += u')';
     }
     SQLExecute(SqlStatement(std::move(sql), std::move(values)));
+    // Another program's trigger may drop the row without an error (RAISE(IGNORE)): a change refused all the
+    // same. sqlite3_changes counts the rows of this statement itself, not of the triggers it ran.
+    if (!Error() && sqlite3_changes(connection_->db) == 0)
+        Fail(SQLITE_CONSTRAINT, QStringLiteral("the insert into \"%1\" stored no row").arg(table));
 }
 
 void SQLiteDatabase::Commit() {

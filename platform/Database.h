@@ -70,6 +70,7 @@ public:
     void SQLExecute(const SqlStatement& statement);
     // The rows of a query, or nullptr when the statement failed.
     RecordSetPtr SQLSelect(const SqlStatement& statement);
+    // Inserts one row; an insert that stores none (a trigger dropped it) fails with SQLITE_CONSTRAINT.
     void InsertRecord(const QString& table, const DatabaseRecord& record);
     void Commit();
     void Rollback() noexcept;  // never waits for a lock, never throws

@@ -286,6 +286,35 @@ TEST_F(BatchFingerprintsDBTest, AddInsertsNewPrintsOnceLabelsTheRowsAndARerunOnl
     EXPECT_EQ(Stored(), QStringList());
 }
 
+// Another program's trigger drops every insert without an error: an insert that stored nothing is a refused
+// change, and no row is labelled as added. Once the trigger is gone, a run stores every fingerprint and the
+// search finds them.
+TEST_F(BatchFingerprintsDBTest, AnInsertThatStoresNoRowStopsTheAddAndLabelsNoRow) {
+    const QStringList ids{"0", "1", "2"};
+    QStringList prints;
+    for (const QString& id : ids) {
+        AddFile("file " + id, "content " + id.toUtf8(), id);
+        prints << Print("file " + id);
+    }
+    prints.sort();
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(true));
+    AddToDB();
+    Batch* w = Window();
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database refused a change.");
+    for (const QString& id : ids) EXPECT_EQ(StatusOf(id), "") << id.toStdString();
+    EXPECT_EQ(Stored(), QStringList());
+    EXPECT_TRUE(Code::DBFree);
+    EXPECT_TRUE(w->pbAddFingerPrints->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(false));
+    AddToDB();
+    EXPECT_EQ(w->stStatus->text(), "All done. FingerPrints added=3");
+    for (const QString& id : ids) EXPECT_EQ(StatusOf(id), kAdded) << id.toStdString();
+    EXPECT_EQ(Stored(), prints);
+    FindInDB();
+    for (const QString& id : ids) EXPECT_EQ(CellsOf(id)[2], "True") << id.toStdString();
+}
+
 TEST_F(BatchFingerprintsDBTest, ARowIsFoundOnceItsAddIsCommitted) {
     AddFile("a", "content", "0");
     FindInDB();

@@ -445,4 +445,24 @@ TEST_F(CopyTest, ALockHeldByAnotherProgramStopsTheCopyAndSaysWhy) {
     EXPECT_TRUE(Stored().isEmpty());
 }
 
+// Another program's trigger drops every insert without an error: an insert that stored nothing is a refused
+// change, not a fingerprint added. Once the trigger is gone, a copy stores every fingerprint.
+TEST_F(CopyTest, AnInsertThatStoresNoRowStopsTheCopyAndSaysWhy) {
+    const QString source = Source("prints.sdb");
+    MakeForeignPrints(source, Prints(0, 5), Journal::Rollback);
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(true));
+    Choose(source);
+    ASSERT_TRUE(Window());
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "Stopped: the database refused a change.");
+    EXPECT_TRUE(Stored().isEmpty());
+    EXPECT_TRUE(Code::DBFree);
+
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(false));
+    Choose(source);
+    ASSERT_TRUE(WaitUntil(Idle));
+    EXPECT_EQ(Window()->stProgress->text(), "All done. 5 fingerprints added - 100%.");
+    EXPECT_EQ(Stored(), Texts(Prints(0, 5)));
+}
+
 }  // namespace

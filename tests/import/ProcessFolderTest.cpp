@@ -606,3 +606,23 @@ TEST_F(ImportTest, ADatabaseThatFailsALookupStopsTheRunAndSaysWhy) {
     EXPECT_EQ(w->stStatus->text(), "Stopped: the database file is damaged.");
     EXPECT_TRUE(Code::DBFree);
 }
+
+// Another program's trigger drops every insert without an error: an insert that stored nothing is a refused
+// change, not a fingerprint added. Once the trigger is gone, a run stores every fingerprint.
+TEST_F(ImportTest, AnInsertThatStoresNoRowStopsTheRunAndSaysWhy) {
+    const QStringList files{"f0", "f1", "f2", "f3", "f4"};
+    for (const QString& f : files) Make(f, f.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(true));
+    ProcessFolder* w = Import(root);
+    EXPECT_EQ(w->stStatus->text(), "Stopped: the database refused a change.");
+    EXPECT_EQ(w->stFilesAdded->text(), "0");
+    EXPECT_TRUE(Prints().isEmpty());
+    EXPECT_TRUE(Code::DBFree);
+    CloseAndForget(w);
+
+    ASSERT_NO_FATAL_FAILURE(SwallowFingerprintInserts(false));
+    w = Import(root);
+    EXPECT_EQ(w->stStatus->text(), "All done.");
+    EXPECT_EQ(w->stFilesAdded->text(), "5");
+    EXPECT_EQ(Prints(), CalcCRCOf(files));
+}

@@ -116,3 +116,13 @@ QString StoredSetting(const QString& column) {
     auto rs = reader.SQLSelect("Select " + column + " from Settings");
     return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
 }
+
+void SwallowFingerprintInserts(bool swallow) {
+    platform::SQLiteDatabase db;
+    db.SetDatabaseFile(Code::fGlobalDB);
+    ASSERT_TRUE(db.Connect());
+    db.SQLExecute(swallow ? "CREATE TRIGGER swallow BEFORE INSERT ON Fingerprint BEGIN SELECT RAISE(IGNORE); END"
+                          : "DROP TRIGGER swallow");
+    db.Commit();
+    ASSERT_FALSE(db.Error()) << db.ErrorMessage().toStdString();
+}

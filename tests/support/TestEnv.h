@@ -53,6 +53,10 @@ void CreateProgramDatabase(const TestAppFolder& folder);
 QStringList StoredFingerprints();
 QString StoredSetting(const QString& column);
 
+// Another program's trigger on Code::fGlobalDB that drops every insert into Fingerprint without an error
+// (`swallow` true), or its removal (false). A failure fails the test.
+void SwallowFingerprintInserts(bool swallow);
+
 // Failed expectations on texts print the texts, not their bytes.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& texts, std::ostream* out) {
