@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 #include <vector>
 
 namespace {
@@ -96,7 +97,8 @@ void BatchDeleteFiles::Event_Run() {
     // The files that no Trash took go for good only when the user says so, once for all; after a Stop
     // nothing more is done with them.
     int kept = static_cast<int>(untrashed.size());
-    const QString question = platform::CStr(kept) + " files could not be moved to the Trash. Delete them permanently?";
+    const QString question = Files(kept) + " could not be moved to the Trash. Delete " + (kept == 1 ? "it" : "them") +
+                             " permanently?";
     if (kept > 0 && !w->StopFlag && platform::ui().OkCancel(question, "Corvanite") == platform::Ui::Answer::Ok) {
         int gone = 0;  // rows removed by this loop, all above the rows still to come
         for (const int row : untrashed) {
@@ -111,14 +113,11 @@ void BatchDeleteFiles::Event_Run() {
         }
     }
 
-    if (failed > 0) {
-        w->stStatus->setText("Stopped: " + Files(failed) + " could not be deleted: " +
-                             platform::SystemCause(firstError));
-    } else if (kept > 0) {
-        w->stStatus->setText("Stopped: " + Files(kept) + (kept == 1 ? " was" : " were") + " not moved to the Trash.");
-    } else {
-        w->stStatus->setText("All done.");
-    }
+    // Every file that stayed is named: those that could not leave, then those the user kept.
+    QStringList stayed;
+    if (failed > 0) stayed << Files(failed) + " could not be deleted: " + platform::SystemCause(firstError);
+    if (kept > 0) stayed << Files(kept) + (kept == 1 ? " was" : " were") + " not moved to the Trash.";
+    w->stStatus->setText(stayed.isEmpty() ? QStringLiteral("All done.") : "Stopped: " + stayed.join(' '));
     w->stCount->setText(platform::Format(list->ListCount(), "###,###"));
     w->EnableScreen();
 }

@@ -7,6 +7,7 @@
 #include "Batch.h"
 #include "BenchSupport.h"
 #include "EventLoopGap.h"
+#include "FileId.h"
 #include "Implicit.h"
 #include "NativePath.h"
 #include "ScriptedUi.h"
@@ -24,7 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 namespace {
 
@@ -67,9 +68,10 @@ double Ours(const QString& folder, ScriptedUi& ui, double& maxBlockMs) {
         list->SetCell(row, 7, selected ? folder + "/" : folder + "-kept/");
         list->SetCell(row, 99, QString::number(row));
         list->SetSelected(row, selected);
-        struct stat st;  // the identity the loader would have given the row
-        if (selected && ::lstat(QFile::encodeName(folder + "/" + list->List(row)).constData(), &st) == 0)
-            list->Model().SetIdentity(row, {st.st_dev, st.st_ino});
+        struct statx st;  // the identity the loader would have given the row
+        const QByteArray path = QFile::encodeName(folder + "/" + list->List(row));
+        if (selected && platform::LookAt(AT_FDCWD, path.constData(), st) == 0)
+            list->Model().SetIdentity(row, platform::IdOf(st));
     }
     RunLoop(300);  // the view has caught up with the rows
 

@@ -93,18 +93,17 @@ void FileListMBS::List(int fd, const Place& outer) {
         }
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        struct stat st;
-        if (::fstatat(listFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
-        const bool regular = S_ISREG(st.st_mode);
+        struct statx st;
+        if (LookAt(listFd, name, st) != 0) continue;  // gone since readdir
         Entry e;
         e.nameStart = static_cast<uint32_t>(names_.size());
         e.nameLength = static_cast<uint32_t>(std::strlen(name));
-        e.id = {st.st_dev, st.st_ino};
-        e.size = regular ? st.st_size : 0;
-        e.allocated = regular ? int64_t(st.st_blocks) * 512 : 0;
-        e.mtime = st.st_mtim.tv_sec;
-        e.directory = S_ISDIR(st.st_mode);
-        e.symlink = S_ISLNK(st.st_mode);
+        e.id = IdOf(st);
+        e.regular = S_ISREG(st.stx_mode);
+        e.allocated = e.regular ? int64_t(st.stx_blocks) * 512 : 0;
+        e.mtime = st.stx_mtime.tv_sec;
+        e.directory = S_ISDIR(st.stx_mode);
+        e.symlink = S_ISLNK(st.stx_mode);
         names_.append(name, e.nameLength);
         entries_.push_back(e);
     }
@@ -145,7 +144,10 @@ QString FileListMBS::Name(int i) const {
 bool FileListMBS::Directory(int i) const { return entries_.at(i).directory; }
 bool FileListMBS::IsSymlink(int i) const { return entries_.at(i).symlink; }
 bool FileListMBS::Visible(int i) const { return names_.at(entries_.at(i).nameStart) != '.'; }
-int64_t FileListMBS::DataLength(int i) const { return entries_.at(i).size; }
+int64_t FileListMBS::DataLength(int i) const {
+    const Entry& e = entries_.at(i);
+    return e.regular ? e.id.size : 0;
+}
 int64_t FileListMBS::PhysicalLength(int i) const { return entries_.at(i).allocated; }
 QDateTime FileListMBS::ModificationDate(int i) const { return QDateTime::fromSecsSinceEpoch(entries_.at(i).mtime); }
 int64_t FileListMBS::ModificationSeconds(int i) const { return entries_.at(i).mtime; }

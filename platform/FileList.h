@@ -1,6 +1,6 @@
 #pragma once
 // FileListMBS: a snapshot of one folder's direct entries, taken when the object is made (the folder opened
-// as a folder, listed with fdopendir/readdir and fstatat without following links), in the file system's own
+// as a folder, listed with fdopendir/readdir and statx without following links), in the file system's own
 // listing order, "." and ".." left out. An unlistable folder gives Count() == 0, and Error() says why.
 //
 // While the list lives it keeps its folder open, so that an entry opens by its name alone (FolderFd,
@@ -91,14 +91,14 @@ private:
     // opens its entries through `outer`, the place of the folder itself.
     void List(int fd, const Place& outer);
 
-    // One entry in 56 bytes; the names lie one after the other in names_.
+    // One entry in 72 bytes; the names lie one after the other in names_.
     struct Entry {
         uint32_t nameStart = 0;
         uint32_t nameLength = 0;
-        FileId id;
-        int64_t size = 0;
+        FileId id;  // its size is st_size, also for what is not a regular file
         int64_t allocated = 0;
-        int64_t mtime = 0;
+        int64_t mtime = 0;  // seconds
+        bool regular = false;
         bool directory = false;
         bool symlink = false;
     };

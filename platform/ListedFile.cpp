@@ -40,10 +40,9 @@ ListedFile::Outcome ListedFile::Act(Action action) {
 }
 
 ListedFile::Outcome ListedFile::ActIn(int folder, Action action) {
-    struct stat st;
-    if (::fstatat(folder, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Missing(errno) ? Outcome::Gone : Fail(Outcome::Failed);
-    if (!S_ISREG(st.st_mode) || FileId{st.st_dev, st.st_ino} != id_) return Outcome::Gone;
+    struct statx st;
+    if (LookAt(folder, name_.constData(), st) != 0) return Missing(errno) ? Outcome::Gone : Fail(Outcome::Failed);
+    if (!S_ISREG(st.stx_mode) || IdOf(st) != id_) return Outcome::Gone;
     if (action == Action::Delete)
         return ::unlinkat(folder, name_.constData(), 0) == 0 ? Outcome::Done : Fail(Outcome::Failed);
     if (::faccessat(folder, ".", W_OK, 0) != 0) return Fail(Outcome::Failed);

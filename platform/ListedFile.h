@@ -3,8 +3,9 @@
 // acts on that file only. Its folder is opened as a path (a long one too), following the links on its way;
 // the name is looked at inside that folder without following it, and only a regular file with the listed
 // identity is moved or deleted, by the same folder descriptor, so that the look and the act name one entry.
-// A name that holds another file now (one put in its place, a folder, a pipe, a link, or the file of
-// another folder that a link now leads to) is left alone. Any thread; it waits on nothing but the file system.
+// A name that holds another file now (one put in its place, one made anew in the listed file's inode, a
+// folder, a pipe, a link, or the file of another folder that a link now leads to) is left alone, and so is
+// the listed file rewritten since. Any thread; it waits on nothing but the file system.
 #include "FileId.h"
 
 #include <QByteArray>

@@ -14,10 +14,14 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -350,4 +354,143 @@ TEST_F(BatchDeleteFilesTest, AFileDeeperThanAPathCanNameGoesToTheTrash) {
     EXPECT_EQ(Names(), QStringList());
     EXPECT_EQ(Window()->stStatus->text(), "All done.");
     EXPECT_EQ(ReadFile(trash + "/files/f"), "level 20");
+}
+
+// On ext4 a file made after another was deleted is given that inode number again, at the same name too. Only
+// the file that the loader listed leaves, and only as it was listed: a file made anew at the name (even one
+// of the listed size and modification time), or the listed file rewritten since (a new modification time,
+// or a new size under the listed time), stays as it is now, and its row goes as that of a vanished file.
+TEST_F(BatchDeleteFilesTest, AFileMadeAnewInTheListedInodeOrRewrittenSinceStays) {
+    PrivateMounts mounts;
+    if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    const QByteArray top = mounts.Path() + "/ext4";
+    ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+    if (const QString why = mounts.MountExt4(top); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QByteArray folder = top + "/photos/";
+    const auto look = [&](const char* name) {
+        struct statx st{};
+        EXPECT_EQ(::statx(AT_FDCWD, (folder + name).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st), 0)
+            << name;
+        return st;
+    };
+    const timespec listedTime[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01, both times of the listed files
+    const auto putTimeBack = [&](const QByteArray& path) {
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.constData(), listedTime, 0), 0);
+    };
+    const auto makeAnew = [&](const QByteArray& path, const QByteArray& content) {
+        EXPECT_EQ(::unlink(path.constData()), 0);
+        WriteFile(path, content);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QByteArray& path)> change;  // after the listing
+        QByteArray content;                                  // what the name holds after it
+        bool anew;                                           // a file made anew in the listed inode
+    } cases[] = {
+        {"copy.jpg", [&](const QByteArray& p) { makeAnew(p, "other content"); }, "other content", true},
+        {"made-anew-as-listed",
+         [&](const QByteArray& p) {
+             makeAnew(p, "new file");
+             putTimeBack(p);
+         },
+         "new file", true},
+        {"rewritten", [](const QByteArray& p) { WriteFile(p, "new text"); }, "new text", false},
+        {"rewritten-longer",
+         [&](const QByteArray& p) {
+             WriteFile(p, "longer text");
+             putTimeBack(p);
+         },
+         "longer text", false},
+        {"untouched", [](const QByteArray&) {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        WriteFile(folder + c.name, "listed!!");
+        putTimeBack(folder + c.name);
+    }
+    Load(platform::FromNative(folder));
+    ASSERT_EQ(Window()->List->ListCount(), int(std::size(cases)));
+    ui->calls.clear();
+
+    // Every file made from now on is born later than the listed ones.
+    using Time = std::pair<int64_t, int64_t>;  // seconds, nanoseconds
+    Time lastBirth{};
+    for (const auto& c : cases) {
+        const statx_timestamp born = look(c.name).stx_btime;
+        lastBirth = std::max(lastBirth, Time(born.tv_sec, born.tv_nsec));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return Time(now.tv_sec, now.tv_nsec) > lastBirth;
+    }));
+    for (const auto& c : cases) {
+        const uint64_t inode = look(c.name).stx_ino;
+        c.change(folder + c.name);
+        if (c.anew) {
+            ASSERT_EQ(look(c.name).stx_ino, inode) << c.name << ": the file system gave it another inode";
+        }
+    }
+
+    Select({0, 1, 2, 3, 4});
+    DeleteSelected();
+    EXPECT_EQ(Names(), QStringList());
+    EXPECT_EQ(Window()->stStatus->text(), "All done.");
+    EXPECT_EQ(ui->calls, QStringList{"OkCancel: Corvanite: Delete 5 files?"});
+    for (const auto& c : cases) {
+        if (c.content.isEmpty()) {
+            EXPECT_FALSE(platform::FolderItem(folder + c.name).Exists()) << c.name;
+        } else {
+            EXPECT_EQ(ReadFile(folder + c.name), c.content) << c.name;
+        }
+    }
+    const QByteArray volumeTrash = top + "/.Trash-" + QByteArray::number(::geteuid());
+    EXPECT_EQ(platform::FileListMBS(platform::FolderItem(volumeTrash + "/files")).Count(), 1);
+    EXPECT_EQ(ReadFile(volumeTrash + "/files/untouched"), "listed!!");
+}
+
+// Files that no Trash takes (on a full disk), which the user keeps, and files that cannot leave their folder
+// (on a read-only mount): the question and the end name each kind with its count, in the singular for one.
+TEST_F(BatchDeleteFilesTest, TheQuestionAndTheEndCountEveryFileThatStayed) {
+    PrivateMounts mounts;
+    if (!mounts.Skipped().isEmpty()) GTEST_SKIP() << mounts.Skipped().toStdString();
+    const struct {
+        int untrashed, failed;
+        QString question, status;
+    } cases[] = {
+        {1, 0, "1 file could not be moved to the Trash. Delete it permanently?",
+         "Stopped: 1 file was not moved to the Trash."},
+        {1, 1, "1 file could not be moved to the Trash. Delete it permanently?",
+         "Stopped: 1 file could not be deleted: read-only file system. 1 file was not moved to the Trash."},
+        {2, 2, "2 files could not be moved to the Trash. Delete them permanently?",
+         "Stopped: 2 files could not be deleted: read-only file system. 2 files were not moved to the Trash."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        const QByteArray place = mounts.Path() + "/" + QByteArray::number(++n);
+        const QByteArray full = place + "-full", source = place + "-source", readOnly = place + "-read-only";
+        Window()->List->DeleteAllRows();
+        ASSERT_EQ(::mkdir(full.constData(), 0700), 0);
+        mounts.Mount(full);
+        for (int i = 0; i < c.untrashed; ++i) {
+            WriteFile(full + "/u" + QByteArray::number(i), "u");
+            AddRow(platform::FromNative(full + "/"), "u" + QString::number(i), "u");
+        }
+        PrivateMounts::Fill(full);
+        ASSERT_TRUE(::mkdir(source.constData(), 0700) == 0 && ::mkdir(readOnly.constData(), 0700) == 0);
+        for (int i = 0; i < c.failed; ++i) WriteFile(source + "/f" + QByteArray::number(i), "f");
+        mounts.Mount(readOnly, source, PrivateMounts::Access::ReadOnly);
+        for (int i = 0; i < c.failed; ++i) AddRow(platform::FromNative(readOnly + "/"), "f" + QString::number(i), "f");
+        const int rows = c.untrashed + c.failed;
+        Window()->List->SetListIndex(-1);
+        for (int row = 0; row < rows; ++row) Window()->List->SetSelected(row, true);
+        ui->calls.clear();
+        ui->okCancelAnswers.assign({platform::Ui::Answer::Cancel});
+        DeleteSelected();
+        EXPECT_EQ(ui->calls, QStringList({"OkCancel: Corvanite: Delete " + QString::number(rows) + " files?",
+                                          "OkCancel: Corvanite: " + c.question}));
+        EXPECT_EQ(Window()->stStatus->text(), c.status);
+        EXPECT_EQ(Window()->List->ListCount(), rows);
+        EXPECT_EQ(Window()->List->SelCount(), rows);
+    }
 }

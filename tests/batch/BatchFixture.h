@@ -5,6 +5,7 @@
 #include "BatchFindDupes.h"
 #include "BatchLoadFolder.h"
 #include "Code.h"
+#include "FileId.h"
 #include "Implicit.h"
 #include "NativePath.h"
 #include "ScriptedUi.h"
@@ -16,7 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <sys/stat.h>
+#include <fcntl.h>
 
 struct BatchFixture : ::testing::Test {
     TestAppFolder app;
@@ -58,9 +59,9 @@ struct BatchFixture : ::testing::Test {
         const int row = list->LastIndex();
         list->SetCell(row, 7, folder);
         list->SetCell(row, BatchListModel::kRowID, rowID);
-        struct stat st;
-        if (::lstat(platform::ToNative(folder + name).constData(), &st) == 0)
-            list->Model().SetIdentity(row, {st.st_dev, st.st_ino});
+        struct statx st;
+        if (platform::LookAt(AT_FDCWD, platform::ToNative(folder + name).constData(), st) == 0)
+            list->Model().SetIdentity(row, platform::IdOf(st));
         return row;
     }
 

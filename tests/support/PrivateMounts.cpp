@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -46,6 +48,30 @@ void PrivateMounts::Mount(const QByteArray& folder, const QByteArray& from, Acce
     if (done == 0 && !from.isEmpty() && readOnly)
         done = ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | readOnly, nullptr);
     if (done != 0) ADD_FAILURE() << "cannot mount on " << folder.constData() << ": " << std::strerror(errno);
+}
+
+QString PrivateMounts::MountExt4(const QByteArray& folder) {
+    // The system folders of mkfs may be missing from the search path of a test run.
+    QString mkfs = QStandardPaths::findExecutable("mkfs.ext4");
+    if (mkfs.isEmpty()) mkfs = QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"});
+    if (mkfs.isEmpty()) return "no mkfs.ext4 (Debian package e2fsprogs)";
+    QFile image(QFile::decodeName(path_) + "/ext4-" + QString::number(++images_) + ".img");
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(8 << 20)) return "no ext4 image: " + image.errorString();
+    image.close();
+    // Run from this thread, a program works in its mount namespace.
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(-1)) return program + ": " + process.errorString();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return program + ": " + QString::fromLocal8Bit(process.readAll()).trimmed();
+        return QString();
+    };
+    // Inodes of 256 bytes, whatever size the system gives those of a small file system, keep times in
+    // nanoseconds and the birth time.
+    if (QString why = run(mkfs, {"-q", "-F", "-I", "256", image.fileName()}); !why.isEmpty()) return why;
+    return run("mount", {"-o", "loop", "-t", "ext4", image.fileName(), QFile::decodeName(folder)});
 }
 
 void PrivateMounts::Fill(const QByteArray& folder) {

@@ -21,6 +21,10 @@ public:
     // Mounts a new tmpfs on the existing folder `folder`, or when `from` is given binds that folder there;
     // read-only when `access` says so. A failure fails the test.
     void Mount(const QByteArray& folder, const QByteArray& from = {}, Access access = Access::ReadWrite);
+    // Makes an ext4 file system in an image file on the test's tmpfs and mounts it on the existing folder
+    // `folder`, through a loop device that goes with the mount. Returns why it cannot (no mkfs.ext4, no loop
+    // device), empty when it is mounted: the test then skips.
+    QString MountExt4(const QByteArray& folder);
     // Fills the file system that holds the folder `folder` (a tmpfs of the test's) with a file "fill" there,
     // until not one more byte goes in. A failure fails the test.
     static void Fill(const QByteArray& folder);
@@ -28,4 +32,5 @@ public:
 private:
     QString skipped_;
     QByteArray path_;
+    int images_ = 0;
 };
