@@ -1,6 +1,7 @@
 #include "GifPicture.h"
 
 #include <gif_lib.h>
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -8,6 +9,13 @@ namespace platform {
 namespace {
 // An LZW code stands for at most 4096 pixels, and codes that long take 12 bits.
 constexpr int64_t kMaxPixelsPerByte = 4096 * 8 / 12;
+
+// Of `out` pixels standing for `in` (pixel o for the nearest to its centre, (2o + 1) in / 2 out), the first
+// that stands for pixel `at` or a later one.
+int FirstNearest(int64_t at, int64_t in, int64_t out) {
+    const int64_t over = 2 * at * out - in;
+    return over <= 0 ? 0 : int(std::min(out, (over + 2 * in - 1) / (2 * in)));
+}
 }  // namespace
 
 struct GifPicture::Source {
@@ -15,7 +23,7 @@ struct GifPicture::Source {
     int64_t offset = 0;  // of the next byte giflib reads
 };
 
-std::unique_ptr<GifPicture> GifPicture::Open(const LongBinaryStream& file, const DecodeBudget& budget) {
+std::unique_ptr<GifPicture> GifPicture::Open(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget) {
     if (!file.IsOpen()) return nullptr;
     auto source = std::make_unique<Source>(Source{file});
     // giflib asks for a few bytes at a time (a block of at most 255 and its length).
@@ -32,11 +40,11 @@ std::unique_ptr<GifPicture> GifPicture::Open(const LongBinaryStream& file, const
     };
     int error = 0;
     GifFileType* gif = DGifOpen(source.get(), read, &error);
-    return gif ? std::unique_ptr<GifPicture>(new GifPicture(gif, std::move(source), budget)) : nullptr;
+    return gif ? std::unique_ptr<GifPicture>(new GifPicture(gif, std::move(source), fitInto, budget)) : nullptr;
 }
 
-GifPicture::GifPicture(GifFileType* gif, std::unique_ptr<Source> source, const DecodeBudget& budget)
-    : gif_(gif), source_(std::move(source)), budget_(budget) {}
+GifPicture::GifPicture(GifFileType* gif, std::unique_ptr<Source> source, QSize fitInto, const DecodeBudget& budget)
+    : gif_(gif), source_(std::move(source)), fitInto_(fitInto), budget_(budget) {}
 
 GifPicture::~GifPicture() {
     int error = 0;
@@ -81,7 +89,8 @@ PicturePtr GifPicture::DecodeFirstImage() {
     // A few bytes that claim a large picture would only make a large empty one.
     if (int64_t(screen.width()) * screen.height() > std::max<int64_t>(source_->file.Length(), 1) * kMaxPixelsPerByte) return nullptr;
 
-    QImage image(screen, QImage::Format_ARGB32);
+    const QSize kept = ReducedSize(screen, fitInto_);
+    QImage image(kept, QImage::Format_ARGB32);
     if (image.isNull()) return nullptr;
     image.fill(Qt::transparent);
     QRgb colors[256];
@@ -99,6 +108,12 @@ PicturePtr GifPicture::DecodeFirstImage() {
     static constexpr int kStep[] = {8, 8, 4, 2};
     const int passes = desc.Interlace ? 4 : 1;
     std::vector<GifPixelType> line(size_t(desc.Width));
+    // The picture's columns that stand for the image's, and the pixel of a line each shows.
+    const int firstColumn = FirstNearest(desc.Left, screen.width(), kept.width());
+    std::vector<int> shown;
+    for (int x = firstColumn; x < FirstNearest(desc.Left + desc.Width, screen.width(), kept.width()); ++x) {
+        shown.push_back(int((2 * int64_t(x) + 1) * screen.width() / (2 * kept.width())) - desc.Left);
+    }
     int rowsRead = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = desc.Interlace ? kStart[pass] : 0; y < desc.Height; y += desc.Interlace ? kStep[pass] : 1) {
@@ -107,8 +122,12 @@ PicturePtr GifPicture::DecodeFirstImage() {
                 if (rowsRead == 0) return nullptr;
                 return std::make_shared<const Picture>(std::move(image), screen);
             }
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(desc.Top + y)) + desc.Left;
-            for (int x = 0; x < desc.Width; ++x) out[x] = colors[line[size_t(x)]];
+            const int row = desc.Top + y;
+            for (int at = FirstNearest(row, screen.height(), kept.height());
+                 at < FirstNearest(row + 1, screen.height(), kept.height()); ++at) {
+                auto* out = reinterpret_cast<QRgb*>(image.scanLine(at)) + firstColumn;
+                for (size_t x = 0; x < shown.size(); ++x) out[x] = colors[line[size_t(shown[x])]];
+            }
             ++rowsRead;
         }
     }

@@ -52,6 +52,16 @@ private:
     bool refused_ = false;
 };
 
+// A picture of `size` and `format` with every pixel 0 (black, transparent or the first colour), for a reader
+// to decode into; a null image when either is unknown or it is larger than any reader may make.
+QImage Plain(QSize size, QImage::Format format) {
+    if (!size.isValid() || format == QImage::Format_Invalid) return {};
+    QImage image(size, format);
+    if (image.sizeInBytes() > Picture::kMaxPixels * 4) return {};
+    image.fill(0);
+    return image;
+}
+
 }  // namespace
 
 bool AcceptablePixels(QSize size) {
@@ -77,15 +87,33 @@ PicturePtr OpenAsPicture(const LongBinaryStream& file, QSize fitInto, const Deco
                                                                   std::max<int64_t>(file.Length(), 1) * kMaxPixelsPerByte)) {
         return nullptr;
     }
-    // A reader that cannot decode at a reduced scale reduces the picture it decoded. The size a reader
-    // declares is not always that of the picture it gives (a GIF's first frame, its screen): unreduced,
-    // the picture is as large as it comes.
+    // A reader that decodes at a reduced scale itself (Qt's JPEG reader) is asked to; any other picture is
+    // reduced below once decoded, at the size it really has: the size a reader declares is not always that
+    // of the picture it gives (an icon's directory, a GIF's screen).
     const QSize reduced = ReducedSize(declared, fitInto);
-    const bool reducing = declared.isValid() && reduced != declared;
-    if (reducing) reader.setScaledSize(reduced);
-    QImage image = reader.read();
-    if (image.isNull() || data.Refused()) return nullptr;
-    const QSize natural = reducing ? declared : image.size();
+    const bool reducedByReader =
+        declared.isValid() && reduced != declared && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (reducedByReader) reader.setScaledSize(reduced);
+    // Qt's readers decode into the picture they are given when it has the size and format they make, and
+    // some leave pixels unwritten and still succeed (BMP: a file cut short, run-length data that skips):
+    // given a plain picture, what the file did not give stays plain, never memory of an earlier picture. A
+    // reader that made a picture of its own (another size or format than it declared) reads the file again
+    // into a plain one like it. Those that never take the picture given write every pixel or fail: ICO and
+    // CUR (each row and the mask, or nothing), GIF (its screen filled first), and the readers that reduce
+    // as they decode (JPEG: libjpeg writes every row; PNG: libpng fails on missing data).
+    QImage image = reducedByReader ? QImage() : Plain(declared, reader.imageFormat());
+    const uchar* plain = image.constBits();
+    if (!reader.read(&image) || data.Refused()) return nullptr;
+    if (!reducedByReader && image.constBits() != plain) {
+        data.seek(0);
+        QImageReader again(&data, reader.format());
+        image = Plain(image.size(), image.format());
+        if (!again.read(&image) || data.Refused()) return nullptr;
+    }
+    if (image.isNull() || budget.Spent()) return nullptr;
+    const QSize natural = reducedByReader ? declared : image.size();
+    const QSize kept = ReducedSize(image.size(), fitInto);
+    if (kept != image.size()) image = image.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return std::make_shared<const Picture>(std::move(image), natural);
 }
 

@@ -41,9 +41,10 @@ bool AcceptablePixels(QSize size);
 QSize ReducedSize(QSize natural, QSize fitInto);
 
 // The general picture opener: whatever format Qt's image readers know, found from the file's content,
-// decoded at ReducedSize for `fitInto` where the reader tells its size beforehand; nullptr when the file is
-// not open, cannot be read or decoded, is larger than kMaxPixels or than its data could fill, or spends
-// its budget (DecodeBudget.h).
+// kept at ReducedSize for `fitInto` whatever size the file declares (decoded at it where the reader can);
+// pixels the file does not give are plain (0: black, transparent or the first colour), never leftover
+// memory. nullptr when the file is not open, cannot be read or decoded, is larger than kMaxPixels or than
+// its data could fill, or spends its budget (DecodeBudget.h).
 PicturePtr OpenAsPicture(const LongBinaryStream& file, QSize fitInto, const DecodeBudget& budget);
 
 }  // namespace platform

@@ -18,7 +18,7 @@ PicturePtr DecodePicture(const QByteArray& path, PictureRoute route, QSize fitIn
         return budget.Spent() ? nullptr : JpegImporter().OpenFromStream(file, fitInto, budget);
     }
     // A GIF whose first image cannot be made gives nothing: the general opener is not tried then.
-    if (auto gif = GifPicture::Open(file, budget)) return gif->MakeFirstPicture();
+    if (auto gif = GifPicture::Open(file, fitInto, budget)) return gif->MakeFirstPicture();
     return budget.Spent() ? nullptr : OpenAsPicture(file, fitInto, budget);
 }
 

@@ -4,19 +4,17 @@
 #include "ManyScanJpeg.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "TestPictures.h"
 #include "Thread.h"
 #include "Viewer.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImageWriter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -96,14 +94,6 @@ struct ViewerTest : ::testing::Test {
     }
 };
 
-QByteArray Encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, format).write(image));
-    return bytes;
-}
-
 QImage Solid(QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
@@ -136,21 +126,6 @@ QByteArray GifOf(const QImage& picture) {
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return bytes;
-}
-
-// Pixels of 64 colours at random: they compress poorly, so a picture of some thousands of pixels makes a
-// file of some tens of kilobytes in any format.
-QImage Noise(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const unsigned bits = random();
-            row[x] = qRgb(int(bits & 3) * 85, int(bits >> 2 & 3) * 85, int(bits >> 4 & 3) * 85);
-        }
-    }
-    return image;
 }
 
 std::string Hue(QRgb pixel) {

@@ -6,8 +6,10 @@
 #include "ManyScanJpeg.h"
 #include "PictureLoader.h"
 #include "TestEnv.h"
+#include "TestPictures.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -100,7 +102,7 @@ PicturePtr AsJpeg(const QByteArray& path, QSize fitInto = {}) {
 PicturePtr AsGif(const QByteArray& path) {
     const LongBinaryStream file(AT_FDCWD, path);
     const DecodeBudget budget;
-    auto gif = GifPicture::Open(file, budget);
+    auto gif = GifPicture::Open(file, {}, budget);
     return gif ? gif->MakeFirstPicture() : nullptr;
 }
 PicturePtr Opened(const QByteArray& path, JpegDecoder::Damage damage, QSize fitInto = {}) {
@@ -310,7 +312,7 @@ TEST(PictureDecoders, GifGivesItsFirstImageWithTransparencyWhateverItsRowOrder) 
     // Not a GIF: no GIF object at all.
     const LongBinaryStream jpeg(AT_FDCWD, files.Write(Jpeg(Pattern({8, 8}))));
     const DecodeBudget budget;
-    EXPECT_FALSE(GifPicture::Open(jpeg, budget));
+    EXPECT_FALSE(GifPicture::Open(jpeg, {}, budget));
 }
 
 TEST(PictureDecoders, EveryDecoderGivesUpAFileOfManyScansAtItsBudget) {
@@ -335,5 +337,127 @@ TEST(PictureDecoders, EveryDecoderGivesUpAFileOfManyScansAtItsBudget) {
         ASSERT_TRUE(picture) << name;
         EXPECT_EQ(QSize(picture->Width(), picture->Height()), size) << name;
         EXPECT_FALSE(decode(hostile)) << name;
+    }
+}
+
+namespace {
+
+// A 32-bit BMP of `image` with a version 5 header that names an alpha channel (its pixels uncompressed).
+QByteArray Bmp32WithAlpha(const QImage& image) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 pixels = quint32(image.width() * image.height() * 4);
+    out.writeRawData("BM", 2);
+    out << quint32(14 + 124 + pixels) << quint32(0) << quint32(14 + 124);
+    out << quint32(124) << qint32(image.width()) << qint32(image.height()) << quint16(1) << quint16(32) << quint32(0)
+        << pixels << quint32(2835) << quint32(2835) << quint32(0) << quint32(0);
+    out << quint32(0x00ff0000) << quint32(0x0000ff00) << quint32(0x000000ff) << quint32(0xff000000);
+    out << quint32(0x73524742);  // sRGB
+    for (int i = 0; i < 12 + 4; ++i) out << quint32(0);  // end points, gamma, intent, profile, reserved
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) out << quint32(image.pixel(x, y));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Every format that Qt reads here, cut anywhere, decoded just after noise of the same size: what the file
+// did not give is plain (black, white, transparent, or the grey of missing JPEG data), never the noise
+// left in memory. The pictures are grey, so a pixel of colour can only be noise.
+TEST(PictureDecoders, WhatAFileDoesNotGiveIsPlainNeverMemoryOfAnEarlierPicture) {
+    QLoggingCategory::setFilterRules("qt.gui.imageio*=false");
+    Files files;
+    const QSize size(40, 30);
+    QImage grey(size, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    using Encode = std::function<QByteArray(const QImage&)>;
+    auto qt = [](const char* format) { return [format](const QImage& image) { return Encoded(image, format); }; };
+    const std::pair<const char*, Encode> kinds[] = {
+        {"bmp", qt("bmp")},
+        {"top-down bmp",
+         [](const QImage& image) {
+             QByteArray bytes = Encoded(image.mirrored(), "bmp");
+             const qint32 height = -image.height();
+             bytes.replace(22, 4, reinterpret_cast<const char*>(&height), 4);
+             return bytes;
+         }},
+        {"32-bit bmp with alpha", Bmp32WithAlpha},
+        {"ico", qt("ico")}, {"cur", qt("cur")}, {"png", qt("png")}, {"ppm", qt("ppm")}, {"pgm", qt("pgm")},
+        {"pbm", qt("pbm")}, {"xbm", qt("xbm")}, {"xpm", qt("xpm")}, {"jpeg", qt("jpeg")},
+        {"gif",
+         [](const QImage& image) {  // four greys in place of the helper's colours
+             QByteArray bytes = Gif(image.size(), false, -1);
+             for (int i = 0; i < 12; ++i) bytes[13 + i] = char(64 + i / 3 * 40);
+             return bytes;
+         }},
+    };
+    const QByteArray noise = files.Write(Encoded(Noise(size), "bmp"));
+    for (const auto& [name, encode] : kinds) {
+        const QByteArray whole = encode(grey);
+        const QByteArray noiseOfKind = files.Write(encode(Noise(size)));
+        ASSERT_TRUE(General(files.Write(whole))) << name;
+        for (qsizetype length = 0; length <= whole.size(); length += std::max<qsizetype>(1, whole.size() / 40)) {
+            const QByteArray cut = files.Write(whole.left(length));
+            for (const QSize fitInto : {QSize(), QSize(16, 16)}) {
+                ASSERT_TRUE(General(noise));
+                General(noiseOfKind);
+                const PicturePtr picture = General(cut, fitInto);
+                if (!picture) continue;
+                const QImage pixels = picture->Image().convertToFormat(QImage::Format_ARGB32);
+                int coloured = 0;
+                for (int y = 0; y < pixels.height(); ++y) {
+                    for (int x = 0; x < pixels.width(); ++x) {
+                        const QRgb p = pixels.pixel(x, y);
+                        coloured += std::abs(qRed(p) - qGreen(p)) > 8 || std::abs(qGreen(p) - qBlue(p)) > 8;
+                    }
+                }
+                EXPECT_EQ(coloured, 0) << name << " cut at " << length << " fitted into " << fitInto.width();
+            }
+        }
+    }
+    // A BMP of 100 x 100 with its whole header and hardly any pixel data: its size, all of it plain.
+    const QByteArray bmp = Encoded(grey.scaled(100, 100), "bmp");
+    for (const qsizetype data : {10, 100}) {
+        ASSERT_TRUE(General(files.Write(Encoded(Noise({100, 100}), "bmp"))));
+        const PicturePtr picture = General(files.Write(bmp.left(54 + data)));
+        ASSERT_TRUE(picture) << data;
+        ASSERT_EQ(picture->Image().size(), QSize(100, 100));
+        int plain = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) plain += picture->Image().pixel(x, y) == qRgb(0, 0, 0);
+        }
+        EXPECT_EQ(plain, 100 * 100) << data;
+    }
+}
+
+// The size a file declares is not always that of the picture it holds: whatever it holds, the picture
+// kept is at most the size it is to be fitted into, and knows its own size.
+TEST(PictureDecoders, APictureLargerThanItsFitIsKeptReducedWhateverItsHeaderSays) {
+    Files files;
+    QImage flat(2000, 1500, QImage::Format_RGB32);
+    flat.fill(qRgb(30, 90, 150));
+    const QByteArray png = Encoded(flat, "png");
+    // An icon directory of one entry that says 1 x 1 and holds the PNG.
+    QByteArray ico("\0\0\1\0\1\0\1\1\0\0\1\0\x20\0", 14);
+    const quint32 length = quint32(png.size()), offset = 22;
+    ico.append(reinterpret_cast<const char*>(&length), 4).append(reinterpret_cast<const char*>(&offset), 4).append(png);
+    // A 1 x 1 image on a screen of 8192 x 8192, with data enough for such a screen.
+    QByteArray gif = Gif({1, 1}, false, -1);
+    gif[6] = gif[8] = char(8192 & 0xFF), gif[7] = gif[9] = char(8192 >> 8);
+    gif.append(QByteArray(30000, '\0'));
+    const QSize fitInto(320, 300);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize natural;
+    } cases[] = {{"PNG", png, {2000, 1500}}, {"ICO holding a PNG", ico, {2000, 1500}}, {"GIF", gif, {8192, 8192}}};
+    for (const auto& c : cases) {
+        const PicturePtr picture = DecodePicture(files.Write(c.bytes), PictureRoute::Other, fitInto, DecodeBudget());
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(QSize(picture->Width(), picture->Height()), c.natural) << c.name;
+        EXPECT_LE(picture->Image().width(), fitInto.width()) << c.name;
+        EXPECT_LE(picture->Image().height(), fitInto.height()) << c.name;
     }
 }
