@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -61,16 +62,18 @@ void RemoveLogs(const QByteArray& path) {
 }
 
 // Removes what creations of other starts left when their process ended before the new file took its name:
-// the files whose names are `building` followed by the number of a process that is gone, and their logs. A
+// the files whose paths are `building` followed by the number of a process that is gone, and their logs. A
 // live process's file stays, since a start that could not lock the folder may be building it right now.
-void RemoveLeftovers(const platform::FolderItem& folder, const QByteArray& building) {
-    DIR* dir = ::opendir(folder.NativePath().constData());
+void RemoveLeftovers(const QByteArray& building) {
+    const qsizetype slash = building.lastIndexOf('/');
+    const QByteArray prefix = building.mid(slash + 1);
+    DIR* dir = ::opendir(building.left(std::max<qsizetype>(slash, 1)).constData());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith(building)) continue;
+        if (!name.startsWith(prefix)) continue;
         bool number = false;
-        const pid_t pid = name.mid(building.size()).split('-').first().toInt(&number);  // "123", "123-wal"
+        const pid_t pid = name.mid(prefix.size()).split('-').first().toInt(&number);  // "123", "123-wal"
         if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
@@ -248,7 +251,7 @@ bool App::CreateDatabase() {
         RemoveLogs(making);
     };
     discard();  // what an interrupted creation of an earlier process with this number left
-    if (const platform::FolderItemPtr folder = Code::fGlobalDB->Parent()) RemoveLeftovers(*folder, building);
+    RemoveLeftovers(building);
     db = std::make_unique<platform::SQLiteDatabase>();
     db->SetDatabaseFile(std::make_shared<platform::FolderItem>(making));
     const std::function<void()> steps[] = {

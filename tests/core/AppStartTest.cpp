@@ -311,6 +311,20 @@ TEST(Startup, FileThatHoldsNothingIsSetUpAsNew) {
     }
 }
 
+// A creation of another start that ended before its file took its name leaves that file behind: the first start
+// after removes it with its logs once its process is gone. A live process's file stays, since that start may
+// be building it right now.
+TEST(Startup, FirstStartRemovesWhatEndedCreationsLeft) {
+    Started s;
+    const QString gone = s.folder.DbPath() + ".new-4194304";  // above every process number that Linux gives
+    const QString ours = s.folder.DbPath() + ".new-" + QString::number(::getpid());  // of an earlier process
+    for (const QString& path : {gone, gone + "-wal", gone + "-journal", ours, ours + "-wal"}) WriteFile(path, "left");
+    WriteFile(s.folder.DbPath() + ".new-1", "being built");
+    s.Start();
+    s.ExpectAWholeNewFile();
+    EXPECT_EQ(FilesIn(s.folder.Path()).filter(".new"), QStringList{"Corvanite.sdb.new-1"});
+}
+
 // Instances started at one moment on a folder with no file, or with a file that holds nothing, end with one
 // whole file that every one of them opened without a word, and none loses what it wrote.
 TEST(Startup, InstancesStartedTogetherShareOneWholeFile) {
