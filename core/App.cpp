@@ -83,7 +83,8 @@ void RemoveLeftovers(const QByteArray& building) {
 // OpenDB holds an exclusive lock on the folder from its first look at the file until App.db is connected to
 // it, so that no start replaces a file that another has just made, removes logs that another uses, or reads
 // a file that another is still setting up. Every message of OpenDB gives the lock back first: a message
-// waiting for the user holds up no other start. Where the folder cannot be locked, starts go on without it.
+// waiting for the user holds up no other start. Where the folder cannot be locked, starts go on without it,
+// kept apart only by their build names and by taking the file's name only where no file is.
 int startLock = -1;  // the locked folder's descriptor while held
 
 void GiveBackStartLock() {
@@ -104,6 +105,7 @@ public:
     StartLock& operator=(const StartLock&) = delete;
 };
 
+// A message of OpenDB, shown once the start lock is given back.
 void Tell(const QString& text) {
     GiveBackStartLock();
     platform::MsgBox(text);
