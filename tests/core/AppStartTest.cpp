@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
