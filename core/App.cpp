@@ -15,10 +15,15 @@
 
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -56,10 +61,60 @@ void RemoveLogs(const QByteArray& path) {
     for (const char* log : {"-wal", "-shm", "-journal"}) ::unlink((path + log).constData());
 }
 
+// Removes what creations of other starts left when their process ended before the new file took its name:
+// the files whose paths are `building` followed by the number of a process that is gone, and their logs. A
+// live process's file stays, since a start that could not lock the folder may be building it right now.
+void RemoveLeftovers(const QByteArray& building) {
+    const qsizetype slash = building.lastIndexOf('/');
+    const QByteArray prefix = building.mid(slash + 1);
+    DIR* dir = ::opendir(building.left(std::max<qsizetype>(slash, 1)).constData());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix)) continue;
+        bool number = false;
+        const pid_t pid = name.mid(prefix.size()).split('-').first().toInt(&number);  // "123", "123-wal"
+        if (number && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Starts of the program that share its folder look at Corvanite.sdb, make it and connect to it one at a time:
+// OpenDB holds an exclusive lock on the folder from its first look at the file until App.db is connected to
+// it, so that no start replaces a file that another has just made, removes logs that another uses, or reads
+// a file that another is still setting up. Every message of OpenDB gives the lock back first: a message
+// waiting for the user holds up no other start. Where the folder cannot be locked, starts go on without it,
+// kept apart only by their build names and by taking the file's name only where no file is.
+int startLock = -1;  // the locked folder's descriptor while held
+
+void GiveBackStartLock() {
+    if (startLock >= 0) ::close(startLock);
+    startLock = -1;
+}
+
+class StartLock {
+public:
+    explicit StartLock(const QByteArray& folder) {
+        startLock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (startLock >= 0)
+            while (::flock(startLock, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~StartLock() { GiveBackStartLock(); }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+};
+
+// A message of OpenDB, shown once the start lock is given back.
+void Tell(const QString& text) {
+    GiveBackStartLock();
+    platform::MsgBox(text);
+}
+
 // A message box with the cause of the failure on a line of its own.
 void ShowFailure(const QString& text, QString cause) {
     cause[0] = cause[0].toUpper();
-    platform::MsgBox(text + "\n" + cause);
+    Tell(text + "\n" + cause);
 }
 
 platform::DatabaseRecord SettingsAtCreation() {
@@ -132,7 +187,6 @@ void App::Event_Open() {
 
 bool App::OpenDB() {
     try {
-        db = std::make_unique<platform::SQLiteDatabase>();
         platform::FolderItemPtr folder = platform::AppFolder();
         platform::FolderItemPtr f = folder ? folder->Child(QStringLiteral("Corvanite.sdb")) : nullptr;
         if (!f) {
@@ -142,57 +196,64 @@ bool App::OpenDB() {
             return false;
         }
         Code::fGlobalDB = f;
-        if (!f->Exists()) {
-            CreateDatabase();
+        const StartLock lock(folder->NativePath());
+        for (;;) {  // round again only when another start took the name first
+            db = std::make_unique<platform::SQLiteDatabase>();
+            std::optional<Contents> contents = Contents::Nothing;  // what no file holds
+            if (f->Exists()) {
+                // A first look that changes nothing: only the program's own file is switched to WAL mode.
+                db->SetDatabaseFile(Code::fGlobalDB);
+                if (!db->Connect(platform::SQLiteDatabase::Journal::AsIs) || !(contents = LookInside(*db))) {
+                    dbProblem = true;
+                    return false;
+                }
+            }
+            switch (*contents) {
+            case Contents::Nothing:  // nothing to lose
+                db.reset();
+                if (CreateDatabase()) return true;
+                continue;
+            case Contents::Other:
+                // No connection of the program names the file from now on, so none changes it.
+                db.reset();
+                Code::fGlobalDB.reset();
+                Tell(QStringLiteral(
+                    "Corvanite.sdb database file holds another program's tables. Corvanite leaves it untouched "
+                    "and goes on without a database; move the file elsewhere for Corvanite to make a new one at "
+                    "its next start."));
+                return true;
+            case Contents::Program:
+                break;
+            }
+            if (!db->Connect()) {
+                dbProblem = true;
+                return false;
+            }
+            CheckForMods();
             return true;
         }
-        // A first look that changes nothing: only the program's own file is switched to WAL mode.
-        db->SetDatabaseFile(Code::fGlobalDB);
-        std::optional<Contents> contents;
-        if (!db->Connect(platform::SQLiteDatabase::Journal::AsIs) || !(contents = LookInside(*db))) {
-            dbProblem = true;
-            return false;
-        }
-        switch (*contents) {
-        case Contents::Nothing:  // nothing to lose
-            db.reset();
-            CreateDatabase();
-            return true;
-        case Contents::Other:
-            // No connection of the program names the file from now on, so none changes it.
-            db.reset();
-            Code::fGlobalDB.reset();
-            platform::MsgBox(QStringLiteral(
-                "Corvanite.sdb database file holds another program's tables. Corvanite leaves it untouched and "
-                "goes on without a database; move the file elsewhere for Corvanite to make a new one at its "
-                "next start."));
-            return true;
-        case Contents::Program:
-            break;
-        }
-        if (!db->Connect()) {
-            dbProblem = true;
-            return false;
-        }
-        CheckForMods();
-        return true;
     } catch (const std::exception&) {
         platform::MsgBox(QStringLiteral("An error occurred in App.OpenDB"));
         return false;
     }
 }
 
-// The file is made whole under another name in the same folder and takes its own name only then: a full
-// disk or a crash leaves no Corvanite.sdb without its tables. On failure nothing made stays, App.db is
-// null and the user is told why.
-void App::CreateDatabase() {
+// The file is made whole under a name of this process's own in the same folder and takes its own name only
+// then: a full disk or a crash leaves no Corvanite.sdb without its tables, and no two starts build in one
+// file. The name is taken only where no file is, or replaces the file that holds nothing that OpenDB found
+// there. On failure nothing made stays, App.db is null and the user is told why. False when another start
+// took the name first: nothing made stays, App.db is null, and the caller opens the file that is there.
+bool App::CreateDatabase() {
     const QByteArray path = Code::fGlobalDB->NativePath();
-    const QByteArray making = path + ".new";
+    const QByteArray building = path + ".new-";
+    const QByteArray making = building + QByteArray::number(::getpid());
+    const bool replacing = Code::fGlobalDB->Exists();
     const auto discard = [&making] {
         ::unlink(making.constData());
         RemoveLogs(making);
     };
-    discard();  // what an interrupted creation left
+    discard();  // what an interrupted creation of an earlier process with this number left
+    RemoveLeftovers(building);
     db = std::make_unique<platform::SQLiteDatabase>();
     db->SetDatabaseFile(std::make_shared<platform::FolderItem>(making));
     const std::function<void()> steps[] = {
@@ -214,18 +275,25 @@ void App::CreateDatabase() {
         }
     }
     db->Close();
+    bool taken = false;
     if (cause.isEmpty()) {
         RemoveLogs(path);
-        if (std::rename(making.constData(), path.constData()) != 0) cause = platform::SystemCause(errno);
+        const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, making.constData(), AT_FDCWD, path.constData(), flags) != 0) {
+            taken = errno == EEXIST;
+            if (!taken) cause = platform::SystemCause(errno);
+        }
     }
-    if (cause.isEmpty()) {
+    if (cause.isEmpty() && !taken) {
         db->SetDatabaseFile(Code::fGlobalDB);
-        if (db->Connect()) return;
+        if (db->Connect()) return true;
         cause = platform::DatabaseCause(db->ErrorCode());
     }
     discard();
     db.reset();
+    if (taken) return false;
     ShowFailure(QStringLiteral("Can't create Corvanite.sdb database file."), cause);
+    return true;
 }
 
 void App::CheckForMods() {

@@ -12,7 +12,8 @@ public:
     void Event_Open();
     bool OpenDB();
     void LoadSettings();
-    void CreateDatabase();
+    // False only when another start took the file's name first; the caller then opens that file.
+    bool CreateDatabase();
     void CheckForMods();
 
     bool _mGetMessage_Action();

@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +84,78 @@ struct Started {
         EXPECT_EQ(StoredSetting("BatchColumns"), "100,50,37,100,50,60,50,160");
     }
 };
+
+// Several instances of the program started on one folder at one moment. Each is this test program run again
+// with kInstanceFolder set; it says kReady and waits at a gate, a pipe that every instance reads and only the
+// test writes: closing it lets them all go at once.
+const char* const kInstanceFolder = "CORVANITE_TEST_INSTANCE_FOLDER";
+const char* const kInstanceGate = "CORVANITE_TEST_INSTANCE_GATE";
+const char* const kReady = "instance at the gate";
+
+// One instance: waits at the gate, starts the program on the folder and writes a fingerprint of its own (its
+// process number) through the program's own connection, so that a file taken from under it loses that
+// fingerprint. A failed expectation ends the instance with a failure code.
+void RunInstance(const QString& folder, int gate) {
+    ScriptedUi& ui = ScriptedUi::Install();
+    platform::SetAppFolder(folder);
+    std::puts(kReady);
+    std::fflush(stdout);
+    char byte;
+    while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+    App::Get().Event_Open();
+    EXPECT_EQ(ui.messages, QStringList{});
+    EXPECT_TRUE(platform::Implicit<Start>::Existing());
+    EXPECT_FALSE(platform::Implicit<ConvertDB>::Existing());
+    ASSERT_TRUE(App::Get().db);
+    platform::SQLiteDatabase& db = *App::Get().db;
+    // The other instances write too: a write that meets theirs is tried again.
+    EXPECT_TRUE(WaitUntil([&db] {
+        db.SQLExecute({"INSERT INTO Fingerprint (CRC) VALUES (?)", {QString::number(::getpid())}});
+        if (!db.Error()) db.Commit();
+        if (!db.Error()) return true;
+        db.Rollback();
+        return false;
+    })) << db.ErrorMessage().toStdString();
+}
+
+// Starts `count` instances on `folder` at once and waits for their ends; answers their process numbers.
+std::vector<qint64> StartTogether(const TestAppFolder& folder, size_t count) {
+    int gate[2];
+    EXPECT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    ::fcntl(gate[0], F_SETFD, 0);  // the read end only goes to the instances
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kInstanceFolder, folder.Path());
+    environment.insert(kInstanceGate, QString::number(gate[0]));
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
+    std::vector<std::unique_ptr<QProcess>> instances;
+    std::vector<QByteArray> outputs(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto& instance = instances.emplace_back(std::make_unique<QProcess>());
+        instance->setProcessEnvironment(environment);
+        instance->setProcessChannelMode(QProcess::MergedChannels);
+        instance->start(QCoreApplication::applicationFilePath(), {filter});
+    }
+    std::vector<qint64> pids;
+    for (size_t i = 0; i < count; ++i) {
+        QByteArray& output = outputs[i];
+        while (!output.contains(kReady) && instances[i]->waitForReadyRead(60000))
+            output += instances[i]->readAll();
+        EXPECT_TRUE(output.contains(kReady)) << output.toStdString();
+        pids.push_back(instances[i]->processId());
+    }
+    ::close(gate[1]);
+    ::close(gate[0]);
+    for (size_t i = 0; i < count; ++i) {
+        QProcess& instance = *instances[i];
+        EXPECT_TRUE(instance.waitForFinished(60000));
+        const QByteArray output = outputs[i] + instance.readAll();
+        EXPECT_EQ(instance.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(instance.exitCode(), 0) << output.toStdString();
+    }
+    return pids;
+}
 
 }  // namespace
 
@@ -230,6 +307,57 @@ TEST(Startup, FileThatHoldsNothingIsSetUpAsNew) {
         c.make(s.folder.DbPath());
         s.Start();
         s.ExpectAWholeNewFile();
+    }
+}
+
+// A creation of another start that ended before its file took its name leaves that file behind: the first start
+// after removes it with its logs once its process is gone. A live process's file stays, since that start may
+// be building it right now.
+TEST(Startup, FirstStartRemovesWhatEndedCreationsLeft) {
+    Started s;
+    const QString gone = s.folder.DbPath() + ".new-4194304";  // above every process number that Linux gives
+    const QString ours = s.folder.DbPath() + ".new-" + QString::number(::getpid());  // of an earlier process
+    for (const QString& path : {gone, gone + "-wal", gone + "-journal", ours, ours + "-wal"}) WriteFile(path, "left");
+    WriteFile(s.folder.DbPath() + ".new-1", "being built");
+    s.Start();
+    s.ExpectAWholeNewFile();
+    EXPECT_EQ(FilesIn(s.folder.Path()).filter(".new"), QStringList{"Corvanite.sdb.new-1"});
+}
+
+// Instances started at one moment on a folder with no file, or with a file that holds nothing, end with one
+// whole file that every one of them opened without a word, and none loses what it wrote.
+TEST(Startup, InstancesStartedTogetherShareOneWholeFile) {
+    if (const QString folder = qEnvironmentVariable(kInstanceFolder); !folder.isEmpty())
+        return RunInstance(folder, qEnvironmentVariableIntValue(kInstanceGate));
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"no file", [](const QString&) {}},
+        {"an empty file", [](const QString& path) { WriteFile(path, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestAppFolder folder;
+        c.make(folder.DbPath());
+        const std::vector<qint64> pids = StartTogether(folder, 6);
+        Code::fGlobalDB = platform::GetFolderItem(folder.DbPath());
+        QStringList prints;
+        for (qint64 pid : pids) prints << QString::number(pid);
+        prints.sort();
+        EXPECT_EQ(StoredFingerprints(), prints);
+        {
+            platform::SQLiteDatabase db;
+            db.SetDatabaseFile(Code::fGlobalDB);
+            ASSERT_TRUE(db.Connect());
+            const auto answer = [&db](const char* sql) {
+                platform::RecordSetPtr rs = Select(db, sql);
+                return rs && !rs->Eof() ? rs->IdxField(1).StringValue() : QString("?");
+            };
+            EXPECT_EQ(answer("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(answer("SELECT count(*) FROM Settings"), "1");
+        }
+        EXPECT_EQ(FilesIn(folder.Path()), QStringList{"Corvanite.sdb"});
     }
 }
 

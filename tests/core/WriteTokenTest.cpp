@@ -50,13 +50,16 @@ struct WriteTokenTest : ::testing::Test {
     }
     int64_t Prints() { return reader.SQLSelect("Select count(*) from Fingerprint")->IdxField(1).IntegerValue(); }
     static bool AllDone() { return platform::LiveThreadCount() == 0; }
-    // How many times the threads were resumed during about a second: a waiting writer tries once a resume.
-    static int64_t ResumesInASecond() {
+    // Waits for the threads' next three resumes (a waiting writer tries once a resume) and answers how many
+    // milliseconds they took. At 100 ms between tries that is 200 to 300 ms; a writer that spins makes them
+    // at once, and one that does not try again on its own (or only every second) misses the bound on the
+    // wait, which leaves more than a second for a machine that pauses the test.
+    static qint64 MsForThreeTries() {
         const int64_t before = platform::ThreadResumeCount();
         QElapsedTimer clock;
         clock.start();
-        EXPECT_TRUE(WaitUntil([&] { return clock.hasExpired(1000); }));
-        return platform::ThreadResumeCount() - before;
+        EXPECT_TRUE(WaitUntil([&] { return platform::ThreadResumeCount() >= before + 3; }, 2000));
+        return clock.elapsed();
     }
 };
 
@@ -139,9 +142,7 @@ TEST_F(WriteTokenTest, AWaitingWriterTriesAboutEveryTenthOfASecond) {
     ASSERT_TRUE(Code::LockDB());  // held by the main context
     Code::SaveToDB({"Update Settings Set BatchTop=3"}, "none");
     ASSERT_TRUE(WaitUntil([] { return platform::ThreadResumeCount() > 0; }));
-    const int64_t tries = ResumesInASecond();
-    EXPECT_GE(tries, 3);
-    EXPECT_LE(tries, 20);
+    EXPECT_GE(MsForThreeTries(), 150);
     EXPECT_EQ(Setting("BatchTop"), "80");
     Code::DBFree = true;
     ASSERT_TRUE(WaitUntil(AllDone));
@@ -153,9 +154,7 @@ TEST_F(WriteTokenTest, AWriterRetriesAConnectionAboutEveryTenthOfASecond) {
     Code::fGlobalDB = platform::GetFolderItem(later);  // not there yet
     Code::SaveToDB({}, "none");
     ASSERT_TRUE(WaitUntil([] { return platform::ThreadResumeCount() > 0; }));
-    const int64_t connects = ResumesInASecond();
-    EXPECT_GE(connects, 3);
-    EXPECT_LE(connects, 20);
+    EXPECT_GE(MsForThreeTries(), 150);
     EXPECT_EQ(platform::LiveThreadCount(), 1);
     ASSERT_TRUE(QFile::copy(folder.DbPath(), later));
     ASSERT_TRUE(WaitUntil(AllDone));

@@ -338,7 +338,9 @@ TEST(CriticalSection, ASecondThreadWaitsWhileTheFirstHoldsItAcrossYields) {
 }
 
 TEST(Thread, SleepUntilWaitsWithoutBeingResumedAndEndsWhenItsConditionIsMade) {
-    // Main context holds for about a second: the waiter tries at its 100 ms steps, about ten times.
+    // While the main context holds on, the waiter tries at its 100 ms steps and is resumed for nothing else.
+    // Three tries take 200 to 300 ms; one that sleeps only for its condition never makes them, and the bound
+    // on the wait leaves more than a second for a machine that pauses the test.
     bool given = false;
     int tries = 0;
     auto waiter = Start([&](FnThread& self) {
@@ -348,13 +350,13 @@ TEST(Thread, SleepUntilWaitsWithoutBeingResumedAndEndsWhenItsConditionIsMade) {
         }
     });
     ASSERT_TRUE(WaitUntil([&] { return tries > 0; }));
+    const int triesBefore = tries;
     const int64_t resumesBefore = platform::ThreadResumeCount();
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(WaitUntil([&] { return clock.hasExpired(1000); }));
-    EXPECT_GE(tries, 3);
-    EXPECT_LE(tries, 20);
-    EXPECT_LE(platform::ThreadResumeCount() - resumesBefore, 20);
+    ASSERT_TRUE(WaitUntil([&] { return tries >= triesBefore + 3; }, 2000));
+    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_EQ(platform::ThreadResumeCount() - resumesBefore, tries - triesBefore);
 
     // Given by another thread, the condition ends a long sleep at once.
     given = true;
