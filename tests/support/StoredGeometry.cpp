@@ -56,7 +56,8 @@ void ExpectStoredGeometriesFitted(const QString& prefix, const std::vector<Store
         ASSERT_TRUE(WaitUntil([&] { return !window && platform::LiveThreadCount() == 0; }));
         QStringList saved;
         for (const char* side : {"Left", "Top", "Width", "Height"}) saved << StoredSetting(prefix + side);
-        EXPECT_EQ(saved.join(","), placed.top() > 0 ? Numbers(placed.left(), placed.top(), placed.width(), placed.height())
-                                                    : Numbers(c.left, c.top, c.width, c.height));
+        const QString expected = placed.top() > 0 ? Numbers(placed.x(), placed.y(), placed.width(), placed.height())
+                                                  : Numbers(c.left, c.top, c.width, c.height);
+        EXPECT_EQ(saved.join(","), expected);
     }
 }
