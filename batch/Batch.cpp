@@ -137,10 +137,8 @@ void Batch::Event_Open() {
         auto rs = db->SQLSelect("Select * From Settings");
         const bool haveRow = rs && !rs->Eof();
         if (haveRow) {
-            setGeometry(static_cast<int>(rs->Field("BatchLeft").IntegerValue()),
-                        static_cast<int>(rs->Field("BatchTop").IntegerValue()),
-                        static_cast<int>(rs->Field("BatchWidth").IntegerValue()),
-                        static_cast<int>(rs->Field("BatchHeight").IntegerValue()));
+            platform::RestoreGeometry(this, rs->Field("BatchLeft").IntegerValue(), rs->Field("BatchTop").IntegerValue(),
+                                      rs->Field("BatchWidth").IntegerValue(), rs->Field("BatchHeight").IntegerValue());
         }
         Event_Resized();
         if (haveRow) List->SetColumnWidths(rs->Field("BatchColumns").StringValue());

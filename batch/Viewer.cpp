@@ -4,10 +4,12 @@
 #include "SaveData.h"
 #include "Text.h"
 #include "Ui.h"
+#include "Widgets.h"
 
 #include <QCloseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -45,13 +47,12 @@ void Viewer::Init() {
     if (!connected) platform::MsgBox("Can't connect to Corvanite.sdb database file.");
     if (auto rs = connected ? db->SQLSelect("Select * from Settings") : nullptr; rs && !rs->Eof()) {
         const QString prefix = platform::Same(MatchMode, "Match") ? "ViewerMatch" : "Viewer";
-        auto read = [&](const char* column) { return int(rs->Field(prefix + column).IntegerValue()); };
-        int top = read("Top"), left = read("Left"), height = read("Height"), width = read("Width");
+        auto read = [&](const char* column) { return rs->Field(prefix + column).IntegerValue(); };
+        std::int64_t top = read("Top"), left = read("Left");
         if (top < 1) top = 100;
         if (left < 0) left = 100;
-        height = std::max(height, minimumHeight());
-        width = std::max(width, minimumWidth());
-        setGeometry(left, top, width, height);
+        // The fitting raises a side below the window's minimum (64) to it.
+        platform::RestoreGeometry(this, left, top, read("Width"), read("Height"));
     }
     coversWindow_ = true;
     Event_Resizing();

@@ -1,9 +1,13 @@
 #include "Widgets.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -35,7 +39,32 @@ private:
     std::function<void(QPoint)> up_;
 };
 
+struct Span {
+    int start, length;
+};
+
+// One side of a restored window on one axis of the area [areaStart, areaStart + areaLength).
+Span FitSpan(std::int64_t start, std::int64_t length, int areaStart, int areaLength, int minimum) {
+    const std::int64_t fitted = std::max<std::int64_t>(std::min<std::int64_t>(length, areaLength), minimum);
+    const std::int64_t last = std::int64_t(areaStart) + areaLength - fitted;  // below areaStart when too long
+    return {int(std::max<std::int64_t>(areaStart, std::min(start, last))), int(fitted)};
+}
+
+int ToInt(std::int64_t value) {
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 }  // namespace
+
+void RestoreGeometry(QWidget* window, std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(ToInt(left), ToInt(top)));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;  // nowhere to show it: the window keeps its layout's geometry
+    const QRect area = screen->availableGeometry();
+    const Span x = FitSpan(left, width, area.left(), area.width(), window->minimumWidth());
+    const Span y = FitSpan(top, height, area.top(), area.height(), window->minimumHeight());
+    window->setGeometry(x.start, y.start, x.length, y.length);
+}
 
 QFont ClassicFont(int pixelSize) {
     QFont font;

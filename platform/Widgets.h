@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 
 class QColor;
@@ -24,6 +25,13 @@ QWidget* FixedClientArea(QWidget* window, QMenuBar* bar, QSize size);
 // Puts `control` at `place` with a fixed size that only a later call changes: a control whose size may
 // change posts a layout request to its parent whenever its contents change (a label at every new text).
 void SetFixedGeometry(QWidget* control, const QRect& place);
+
+// Gives the top-level `window` a stored client geometry (from the settings row, so any integers), fitted to
+// the available area of the screen that holds the stored top-left corner, else of the primary screen: a side
+// longer than the area is cut to it, a side below the window's minimum is raised to that, and the window is
+// moved the least that puts it on the area (to the area's left or top edge when it cannot fit). A geometry
+// that lies on the area is set as stored. The frame that the platform draws around the client is not counted.
+void RestoreGeometry(QWidget* window, std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height);
 
 // The frame that the windows draw behind their status texts and progress bars: light grey (224, 224, 224)
 // with a one-pixel black border. Make it before the controls drawn over it, so it lies behind them.

@@ -1,8 +1,11 @@
 // The "Batch Processing" window: its settings, layout, locking and its own commands.
 #include "BatchFixture.h"
+#include "StoredGeometry.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -61,6 +64,28 @@ TEST_F(BatchWindowTest, RestoresGeometryAndWidthsOnOpenAndSavesThemOnClose) {
     EXPECT_EQ(Setting("BatchWidth"), "800");
     EXPECT_EQ(Setting("BatchHeight"), "500");
     EXPECT_EQ(Setting("BatchColumns"), "101,51,38,101,51,61,51,161");
+}
+
+TEST_F(BatchWindowTest, AStoredGeometryIsFittedToTheScreenAndThePlaceTakenIsSaved) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(area.width() >= 700 && area.height() >= 400) << testing::PrintToString(area);
+    const int l = area.left(), t = area.top(), r = area.right(), b = area.bottom();
+    ExpectStoredGeometriesFitted(
+        "Batch",
+        {
+            {"fits", l + 20, t + 30, 660, 300, {l + 20, t + 30, 660, 300}},
+            {"fills the area", l, t, area.width(), area.height(), area},
+            {"gigantic, far up and left", -kFar, -kFar, kFar, kFar, area},
+            {"far left", -kFar, t + 30, 660, 300, {l, t + 30, 660, 300}},
+            {"far right", kFar, t + 30, 660, 300, {r - 659, t + 30, 660, 300}},
+            {"far above", l + 20, -kFar, 660, 300, {l + 20, t, 660, 300}},
+            {"far below", l + 20, kFar, 660, 300, {l + 20, b - 299, 660, 300}},
+            {"partly off the right edge", r - 100, t + 30, 660, 300, {r - 659, t + 30, 660, 300}},
+            {"too wide", l + 20, t + 30, kFar, 300, {l, t + 30, area.width(), 300}},
+            {"too high", l + 20, t + 30, 660, kFar, {l + 20, t, 660, area.height()}},
+            {"beyond 32 bits", 1000 * kFar, 5 * kFar, 660, 300, {r - 659, b - 299, 660, 300}},
+        },
+        area, [] { return Window(); });
 }
 
 TEST_F(BatchWindowTest, ClosingAtTopZeroSavesNothing) {

@@ -3,13 +3,16 @@
 #include "Code.h"
 #include "ManyScanJpeg.h"
 #include "ScriptedUi.h"
+#include "StoredGeometry.h"
 #include "TestEnv.h"
 #include "TestPictures.h"
 #include "Thread.h"
 #include "Viewer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -207,6 +210,25 @@ TEST_F(ViewerTest, EachModeReadsAndWritesOnlyItsOwnGeometry) {
     Viewer* next = Open("/nowhere/c.jpg", "jpg");
     EXPECT_EQ(next->geometry(), QRect(100, 120, 300, 200));
     EXPECT_TRUE(ui->messages.isEmpty());
+}
+
+TEST_F(ViewerTest, AStoredGeometryIsFittedToTheScreenAfterTheRulesForSmallValues) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(area.width() >= 500 && area.height() >= 400) << testing::PrintToString(area);
+    const int l = area.left(), t = area.top(), r = area.right(), b = area.bottom();
+    ExpectStoredGeometriesFitted(
+        "Viewer",
+        {
+            {"fits", l + 20, t + 30, 400, 300, {l + 20, t + 30, 400, 300}},
+            {"too small, above and left: the viewer's own rules", -kFar, 0, 10, 10, {100, 100, 64, 64}},
+            {"gigantic, far up and left", -kFar, -kFar, kFar, kFar, area},
+            {"far right", kFar, t + 30, 400, 300, {r - 399, t + 30, 400, 300}},
+            {"far below", l + 20, kFar, 400, 300, {l + 20, b - 299, 400, 300}},
+            {"too wide", l + 20, t + 30, kFar, 300, {l, t + 30, area.width(), 300}},
+            {"too high", l + 20, t + 30, 400, kFar, {l + 20, t, 400, area.height()}},
+            {"beyond 32 bits", 1000 * kFar, 5 * kFar, 400, 300, {r - 399, b - 299, 400, 300}},
+        },
+        area, [] { return Open("/nowhere/a.jpg", "jpg"); });
 }
 
 TEST_F(ViewerTest, AMoveOrAFinishedResizeOfAShownViewerWritesItsGeometry) {
