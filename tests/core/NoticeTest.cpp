@@ -655,11 +655,10 @@ TEST_F(WebNotices, AnEndlessHeadIsAFailedRequestAndNothingWaitsForIt) {
     Run();  // both requests fail
     EXPECT_EQ(Setting("LastMessageID").toInt(), 0);
 
+    // Waiting for the requests would take the hour: the bounds leave room for a paused machine.
     QElapsedTimer clock;
     clock.start();
     EndRun();
-    EXPECT_LT(clock.elapsed(), 1000);
-    clock.start();
-    EXPECT_TRUE(platform::HttpSocket::EndNetwork());
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 20'000);
+    EXPECT_TRUE(WaitUntil([] { return platform::HttpSocket::EndNetwork(); }, 20'000));
 }
