@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <optional>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace platform {
@@ -49,6 +55,37 @@ std::optional<QByteArray> Decoded(const QByteArray& coding, const QByteArray& bo
 
 bool IsWebScheme(const QString& scheme) { return scheme == "http" || scheme == "https"; }
 
+// A second descriptor of one connection, kept so that the connection's TCP state can still be read after
+// Qt has closed its own: Qt reports a reset as RemoteHostClosedError, the same as an orderly close, and
+// closes its descriptor before anyone can ask. Holding it keeps our side of the connection open (no FIN
+// of ours) until Release. Owned by one Transfer on the network thread.
+class ConnectionWatch {
+public:
+    ConnectionWatch() = default;
+    ConnectionWatch(const ConnectionWatch&) = delete;
+    ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+    ~ConnectionWatch() { Release(); }
+
+    void Watch(qintptr descriptor) {
+        Release();
+        descriptor_ = fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    }
+    void Release() {
+        if (descriptor_ >= 0) close(descriptor_);
+        descriptor_ = -1;
+    }
+    // Whether the peer ended the connection with its FIN, as opposed to a reset (or nothing watched).
+    bool ClosedInOrder() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return descriptor_ >= 0 && getsockopt(descriptor_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_CLOSE_WAIT;
+    }
+
+private:
+    int descriptor_ = -1;
+};
+
 // One request, from its GET to its end, on the network thread: made on the GUI thread and moved there
 // before it starts. It speaks HTTP/1.1 over a socket of its own whose read buffer holds at most
 // kMaxReply bytes, so nothing reads further ahead of it than that, whatever the server sends; it drops
@@ -81,11 +118,15 @@ private:
             socket_->disconnect(this);
             socket_->abort();
             socket_->deleteLater();
+            watch_.Release();
         }
         const bool secure = url_.scheme().toLower() == "https";
         socket_ = secure ? new QSslSocket(this) : new QTcpSocket(this);
         socket_->setReadBufferSize(HttpSocket::kMaxReply);
-        connect(socket_, &QAbstractSocket::connected, this, [this, secure] { if (!secure) Send(); });
+        connect(socket_, &QAbstractSocket::connected, this, [this, secure] {
+            watch_.Watch(socket_->socketDescriptor());
+            if (!secure) Send();
+        });
         if (secure) connect(static_cast<QSslSocket*>(socket_), &QSslSocket::encrypted, this, &Transfer::Send);
         connect(socket_, &QIODevice::readyRead, this, &Transfer::Read);
         connect(socket_, &QAbstractSocket::disconnected, this, &Transfer::Closed);
@@ -121,12 +162,14 @@ private:
         if (!ended_ && part_ != Part::Body && in_.size() > HttpSocket::kMaxReply) Fail();  // a head or a line without end
     }
 
-    // The server closed the connection: the end of a body of unknown length, else a reply cut short.
+    // The server closed the connection: in order, the end of a body of unknown length; else, or by a reset,
+    // a reply cut short. What was left to read may still redirect the request to a new connection.
     void Closed() {
         if (ended_) return;
+        const QTcpSocket* closed = socket_;
         Read();
-        if (ended_) return;
-        if (part_ == Part::Body && length_ < 0)
+        if (ended_ || socket_ != closed) return;
+        if (part_ == Part::Body && length_ < 0 && watch_.ClosedInOrder())
             Finish();
         else
             Fail();
@@ -188,6 +231,7 @@ private:
     bool ParseHead() {
         const qsizetype end = in_.indexOf("\r\n\r\n");
         if (end < 0) return false;
+        if (end + 4 > HttpSocket::kMaxReply) return Fail(), false;
         const QList<QByteArray> lines = in_.left(end).split('\n');
         in_.remove(0, end + 4);
         const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
@@ -206,18 +250,18 @@ private:
             if (name == "content-length") {
                 length_ = value.toLongLong(&ok);
                 if (!ok || length_ < 0) return Fail(), false;
-            } else if (name == "transfer-encoding") {
-                transferCoding = value.toLower();
+            } else if (name == "transfer-encoding") {  // one list over every line that names it
+                transferCoding += (transferCoding.isEmpty() ? "" : ",") + value.toLower();
             } else if (name == "content-encoding") {
                 coding_ = value.toLower();
             } else if (name == "location") {
                 location = value;
             }
         }
-        if (status_ / 100 == 3) return Redirect(location), false;
+        if (status_ / 100 == 3 && !location.isEmpty()) return Redirect(location), false;
         if (length_ > HttpSocket::kMaxReply) return Fail(), false;
         if (status_ == 204 || status_ == 304) return Finish(), false;
-        if (transferCoding.contains("chunked")) {
+        if (transferCoding == "chunked") {
             length_ = -1;
             part_ = Part::ChunkSize;
         } else if (!transferCoding.isEmpty() && transferCoding != "identity") {
@@ -233,7 +277,7 @@ private:
     void Redirect(const QByteArray& location) {
         const QUrl next = url_.resolved(QUrl::fromEncoded(location));
         const QString scheme = next.scheme().toLower();
-        if (location.isEmpty() || ++redirects_ > HttpSocket::kMaxRedirects || !next.isValid() || !IsWebScheme(scheme) ||
+        if (++redirects_ > HttpSocket::kMaxRedirects || !next.isValid() || !IsWebScheme(scheme) ||
             (url_.scheme().toLower() == "https" && scheme != "https"))
             return Fail();
         url_ = next;
@@ -262,12 +306,14 @@ private:
             socket_->disconnect(this);
             socket_->abort();
         }
+        watch_.Release();
         deleteLater();
     }
 
     QUrl url_;
     const std::chrono::milliseconds timeout_;
     QTcpSocket* socket_ = nullptr;
+    ConnectionWatch watch_;  // of socket_'s connection
     int redirects_ = 0;
     QByteArray in_;  // received and not yet taken
     Part part_ = Part::Head;
@@ -279,12 +325,11 @@ private:
     bool ended_ = false;
 };
 
-// The thread that carries every request of the program. Its sockets are its own, so ending it waits
-// for nothing but the requests' own sockets, which it aborts.
+// A thread that carries requests of the program. Its sockets are its own, so ending it waits for nothing
+// but the requests' own sockets, which it aborts.
 struct Network {
     QThread thread;
     QObject* home = new QObject;  // lives on `thread`: the requests are its children
-    bool ending = false;
 
     Network() {
         home->moveToThread(&thread);
@@ -295,9 +340,20 @@ struct Network {
     void Run(Work work) {
         QMetaObject::invokeMethod(home, std::move(work), Qt::QueuedConnection);
     }
+    // Drops its requests and lets its thread finish, after everything handed over before.
+    void End() {
+        Run([this] {
+            delete home;
+            thread.quit();
+        });
+    }
 };
 
-Network* network = nullptr;  // GUI thread; kept, never deleted, when its thread cannot end at quit
+// GUI thread. The network that carries new requests, made by the first request after the start or an end.
+Network* network = nullptr;
+// GUI thread. Networks told to end whose threads have not finished yet; kept, never deleted, when a thread
+// cannot end at quit.
+QList<Network*> ending;
 
 }  // namespace
 
@@ -312,7 +368,6 @@ void HttpSocket::Get(const QString& url) {
         Q_UNUSED(registered);
         network = new Network;
     }
-    if (network->ending) return;
 
     auto* transfer = new Transfer(url, requestTimeout);
     transfer->moveToThread(&network->thread);
@@ -334,18 +389,17 @@ void HttpSocket::Get(const QString& url) {
 }
 
 bool HttpSocket::EndNetwork() {
-    if (!network) return true;
-    if (!network->ending) {
-        network->ending = true;
-        network->Run([net = network] {
-            delete net->home;
-            net->thread.quit();
-        });
+    if (network) {
+        network->End();
+        ending << std::exchange(network, nullptr);
     }
-    if (!network->thread.wait(QDeadlineTimer(50))) return false;
-    delete network;
-    network = nullptr;
-    return true;
+    const QDeadlineTimer deadline(50);
+    ending.removeIf([&](Network* net) {
+        if (!net->thread.wait(deadline)) return false;
+        delete net;
+        return true;
+    });
+    return ending.isEmpty();
 }
 
 }  // namespace platform

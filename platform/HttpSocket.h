@@ -2,12 +2,13 @@
 // The HTTP client socket: an asynchronous GET whose reply arrives later as events on the GUI thread.
 // ReceiveProgress follows every part of the reply body that arrives; PageReceived gives the whole body
 // once it is complete. A reply counts only when it arrived whole (as long as its Content-Length says,
-// or to the last chunk, or to the close of a connection that announced no length) and decoded (sent as
-// it is, or gzip-coded and checked to its end): anything else is a failed request, and so is a request
-// refused, a host not found, no answer within the time-out, too many redirects or one to another
-// scheme or from https to http, a reply head or body larger than kMaxReply (before or after decoding).
-// A failed request gives RequestFailed and nothing else. Error pages are replies like any other: their
-// status is not looked at.
+// or to the last chunk, or to the orderly close, not a reset, of a connection that announced no length)
+// and decoded (sent as it is or chunked, and its content as it is or gzip-coded and checked to its end):
+// anything else is a failed request, and so is a request refused, a host not found, no answer within
+// the time-out, too many redirects or one to another scheme or from https to http, a reply head or body
+// larger than kMaxReply (before or after decoding), however it arrives. A failed request gives
+// RequestFailed and nothing else. Error pages are replies like any other: their status is not looked at,
+// and a redirect status without a Location is a reply too.
 // Every request of the program is carried by one network thread, which speaks HTTP/1.1 itself over
 // sockets that read no more than kMaxReply ahead: the GUI thread gets only what counts, and never waits
 // for the network. Requests still under way end silently with their socket. GUI thread only.
@@ -26,7 +27,6 @@ public:
     using QObject::QObject;
 
     // Sends a GET of `url` (http or https only) and returns at once. Several requests may be under way.
-    // Nothing is sent while the network is ending (EndNetwork).
     void Get(const QString& url);
     // Whether a request is still under way.
     bool Busy() const { return pending_ > 0; }
@@ -37,8 +37,9 @@ public:
 
     // Ends every request and the network thread: run when the application object goes away, so that no
     // network thread runs on into the program's exit. Waits at most 50 ms and returns whether the thread
-    // has ended (it may still be in a name lookup, which Qt cannot break into). A later call waits again;
-    // a request after the end starts a new network thread.
+    // has ended (it may still be in a name lookup, which Qt cannot break into). A later call waits again,
+    // for every thread ended so far; a request after the end, whatever it returned, starts a new network
+    // thread.
     static bool EndNetwork();
 
 signals:

@@ -1,11 +1,15 @@
 #include "HttpTestServer.h"
 
+#include <QFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +23,33 @@ QByteArray Head(int status, const QByteArray& headers) {
 bool Ready(int descriptor, short events) {
     pollfd watched{descriptor, events, 0};
     return poll(&watched, 1, 20) > 0;
+}
+
+// An address of 127.0.0.1 as /proc/net/tcp writes it.
+QByteArray Loopback(quint16 port) {
+    return "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+}
+
+// The bytes that the connection's client (this process) has received and not yet read, or -1 when the
+// system lists no such connection.
+qint64 UnreadByClient(quint16 clientPort, quint16 serverPort) {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& row : table.readAll().split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() < 5 || fields[1] != Loopback(clientPort) || fields[2] != Loopback(serverPort)) continue;
+        return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
+
+// Whether the client has read everything written to `socket`: nothing is left in Qt's buffer, the
+// system's send queue is empty (all acknowledged), and the client's receive queue too.
+bool ReadByClient(QTcpSocket& socket) {
+    int unsent = 0;
+    return socket.bytesToWrite() == 0 && ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &unsent) == 0 &&
+           unsent == 0 && UnreadByClient(socket.peerPort(), socket.localPort()) == 0;
 }
 
 }  // namespace
@@ -39,8 +70,9 @@ void HttpTestServer::Serve(const QString& path, const QByteArray& body, int stat
     routes_[path] = {Head(status, "Content-Type: text/plain\r\n" + length), body};
 }
 
-void HttpTestServer::ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body) {
-    routes_[path] = {Head(200, headers), body};
+void HttpTestServer::ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body,
+                               const QList<qsizetype>& cuts, Ending ending) {
+    routes_[path] = {Head(200, headers), body, -1, true, cuts, ending};
 }
 
 void HttpTestServer::Redirect(const QString& path, const QString& location) {
@@ -72,6 +104,7 @@ void HttpTestServer::Answer(QTcpSocket* socket) {
         connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedByClient; });
         return;
     }
+    if (!route.cuts.isEmpty() || route.ending == Ending::Reset) return SendInParts(socket, route);
     if (route.sendFirst >= 0) {
         socket->write(route.head + route.body.left(route.sendFirst));
         held_ = socket;
@@ -80,6 +113,35 @@ void HttpTestServer::Answer(QTcpSocket* socket) {
     }
     socket->write(route.head + route.body);
     socket->disconnectFromHost();
+}
+
+void HttpTestServer::SendInParts(QTcpSocket* socket, const Route& route) {
+    const QByteArray reply = route.head + route.body;
+    QByteArrayList parts;
+    qsizetype from = 0;
+    for (const qsizetype cut : route.cuts) {
+        parts << reply.mid(from, cut - from);
+        from = cut;
+    }
+    parts << reply.mid(from);
+    // Polls, as nothing signals that the peer has read: the timer goes with the socket.
+    auto* pacer = new QTimer(socket);
+    connect(pacer, &QTimer::timeout, socket, [socket, pacer, parts, ending = route.ending]() mutable {
+        if (!ReadByClient(*socket)) return;
+        if (!parts.isEmpty()) {
+            socket->write(parts.takeFirst());
+            return;
+        }
+        pacer->stop();
+        if (ending == Ending::Reset) {
+            const linger abortive{1, 0};
+            setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            socket->abort();
+        } else {
+            socket->disconnectFromHost();
+        }
+    });
+    pacer->start(1);
 }
 
 EndlessServer::EndlessServer(const QByteArray& head, const QByteArray& piece) : head_(head), piece_(piece) {

@@ -1,9 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the tests, in the test's own thread: it answers while the test
 // runs the event loop (WaitUntil). Each path (without its query) has one way of answering; an unknown
-// path gets a 404 page. Every connection is closed after its reply.
+// path gets a 404 page. Every connection is closed after its reply, or reset where a reply asks for it.
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -25,8 +26,13 @@ public:
     // A reply with `status`, `body` and a Content-Length header unless `withLength` is false (then the
     // end of the connection ends the body).
     void Serve(const QString& path, const QByteArray& body, int status = 200, bool withLength = true);
+    enum class Ending { Close, Reset };
     // A reply with status 200, the header lines `headers` (each ending in CR LF) as they are, and `body`.
-    void ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body);
+    // With `cuts` (offsets into the whole reply, rising), it goes in parts, each sent only once the client
+    // has read all before it. The connection then ends as `ending` says, a reset only once the client has
+    // read the whole reply.
+    void ServeAsIs(const QString& path, const QByteArray& headers, const QByteArray& body,
+                   const QList<qsizetype>& cuts = {}, Ending ending = Ending::Close);
     void Redirect(const QString& path, const QString& location);
     // Accepts the request and never answers.
     void NeverAnswer(const QString& path);
@@ -43,8 +49,11 @@ private:
         QByteArray body;
         int sendFirst = -1;  // -1: all at once
         bool answer = true;
+        QList<qsizetype> cuts = {};  // where head and body are cut into parts
+        Ending ending = Ending::Close;
     };
     void Answer(QTcpSocket* socket);
+    void SendInParts(QTcpSocket* socket, const Route& route);
 
     QTcpServer server_;
     quint16 port_ = 0;

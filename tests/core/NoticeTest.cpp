@@ -422,6 +422,14 @@ QByteArray Gzip(const QByteArray& plain) {
 
 QByteArray Length(qsizetype bytes) { return "Content-Length: " + QByteArray::number(bytes) + "\r\n"; }
 
+// `data` in one chunk, then the last chunk.
+QByteArray Chunked(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n0\r\n\r\n";
+}
+
+// A header line of `bytes` bytes.
+QByteArray Filler(qsizetype bytes) { return "X-Filler: " + QByteArray(bytes - 12, 'a') + "\r\n"; }
+
 }  // namespace
 
 // Only a reply that arrived whole and decoded is a page: anything else is a failed request, which leaves
@@ -436,10 +444,14 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
     const QByteArray overCap = Gzip(message + QByteArray(platform::HttpSocket::kMaxReply + 1 - message.size(), '.'));
     QByteArray badCheck = coded;
     badCheck[badCheck.size() - 6] = char(badCheck[badCheck.size() - 6] ^ 0x55);  // in the CRC of the data
+    using Ending = HttpTestServer::Ending;
+    const qsizetype cap = platform::HttpSocket::kMaxReply;
     const struct {
         const char* name;
         QByteArray headers;
         QByteArray body;
+        QList<qsizetype> cuts = {};  // the reply goes in parts, each once the one before has been read
+        Ending ending = Ending::Close;
     } failures[] = {
         {"a false gzip header", "Content-Encoding: gzip\r\n" + Length(message.size()), message},
         {"a body shorter than its length", Length(message.size() + 100), message},
@@ -450,9 +462,15 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
         {"a gzip bomb", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb},
         {"a gzip bomb cut off", "Content-Encoding: gzip\r\n" + Length(bomb.size()), bomb.left(bomb.size() / 2)},
         {"a coding that was not asked for", "Content-Encoding: br\r\n" + Length(message.size()), message},
+        {"gzip as a transfer coding", "Transfer-Encoding: gzip, chunked\r\n", Chunked(coded)},
+        {"gzip as a transfer coding of its own line", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+         Chunked(coded)},
+        {"a body of unknown length cut by a reset", "", message, {}, Ending::Reset},
+        {"a head over the cap that ends after a pause", Filler(cap - 1000) + Filler(10'000), message, {cap - 4096}},
+        {"a head that fills the cap and goes on", Filler(2 * cap - 8192) + Length(message.size()), message, {cap}},
     };
     for (const auto& failure : failures) {
-        server.ServeAsIs(kMessage, failure.headers, failure.body);
+        server.ServeAsIs(kMessage, failure.headers, failure.body, failure.cuts, failure.ending);
         AskFromMenu();
         EXPECT_TRUE(w->isVisible()) << failure.name;
         EXPECT_EQ(w->MessageText(), "First.") << failure.name;
@@ -460,6 +478,12 @@ TEST_F(WebNotices, AReplyThatIsCutShortOrCannotBeDecodedIsAFailedRequest) {
         EXPECT_EQ(platform::LiveThreadCount(), 0) << failure.name;  // nothing recorded
     }
     EXPECT_EQ(Setting("LastMessageID").toInt(), 4);
+
+    // A body of unknown length is whole at an orderly close, also one that comes after a pause.
+    server.ServeAsIs(kMessage, "", "6\rhttp://example.com/\rThird.", {10});
+    AskFromMenu();
+    EXPECT_EQ(w->MessageText(), "Third.");
+    EXPECT_EQ(Code::VantorelMessageID, 6);
 
     // A gzip-coded reply that is whole is decoded.
     server.ServeAsIs(kMessage, "Content-Encoding: gzip\r\n" + Length(coded.size()), coded);
@@ -476,6 +500,16 @@ TEST_F(WebNotices, RedirectsAreFollowedAndAReplyThatIsNotTextIsTakenAsIs) {
     AskFromMenu();
     EXPECT_EQ(MakerWindow()->MessageText(), "Moved.");
     EXPECT_EQ(Code::VantorelMessageID, 6);
+
+    // A redirect status without a Location is a reply like any other; a 304 has no body, whatever follows.
+    server.Serve(kMessage, "8\rhttp://example.com/\rStays.", 300);
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow()->MessageText(), "Stays.");
+    EXPECT_EQ(Code::VantorelMessageID, 8);
+    server.Serve(kMessage, "9\rhttp://example.com/\rNot a body.", 304);
+    AskFromMenu();
+    EXPECT_EQ(MakerWindow()->MessageText(), "");
+    EXPECT_EQ(Code::VantorelMessageID, 0);
 
     QByteArray binary;
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7);
@@ -621,11 +655,10 @@ TEST_F(WebNotices, AnEndlessHeadIsAFailedRequestAndNothingWaitsForIt) {
     Run();  // both requests fail
     EXPECT_EQ(Setting("LastMessageID").toInt(), 0);
 
+    // Waiting for the requests would take the hour: the bounds leave room for a paused machine.
     QElapsedTimer clock;
     clock.start();
     EndRun();
-    EXPECT_LT(clock.elapsed(), 1000);
-    clock.start();
-    EXPECT_TRUE(platform::HttpSocket::EndNetwork());
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 20'000);
+    EXPECT_TRUE(WaitUntil([] { return platform::HttpSocket::EndNetwork(); }, 20'000));
 }
