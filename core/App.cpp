@@ -14,9 +14,11 @@
 #include "WriteToken.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QKeySequence>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,9 +86,12 @@ void RemoveLeftovers(const QByteArray& building) {
 // OpenDB holds an exclusive lock on the folder from its first look at the file until App.db is connected to
 // it, so that no start replaces a file that another has just made, removes logs that another uses, or reads
 // a file that another is still setting up. Every message of OpenDB gives the lock back first: a message
-// waiting for the user holds up no other start. Where the folder cannot be locked, starts go on without it,
-// kept apart only by their build names and by taking the file's name only where no file is.
+// waiting for the user holds up no other start. A start holds the lock for milliseconds; one held longer (a
+// start stopped by a signal, another program's lock) is waited for kStartLockWait at most. Where the folder
+// cannot be locked in that time, starts go on without it, kept apart only by their build names and by taking
+// the file's name only where no file is.
 int startLock = -1;  // the locked folder's descriptor while held
+constexpr std::chrono::seconds kStartLockWait{5};
 
 void GiveBackStartLock() {
     if (startLock >= 0) ::close(startLock);
@@ -96,9 +102,11 @@ class StartLock {
 public:
     explicit StartLock(const QByteArray& folder) {
         startLock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (startLock >= 0)
-            while (::flock(startLock, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        const QDeadlineTimer deadline(kStartLockWait);
+        while (startLock >= 0 && ::flock(startLock, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) GiveBackStartLock();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     ~StartLock() { GiveBackStartLock(); }
     StartLock(const StartLock&) = delete;

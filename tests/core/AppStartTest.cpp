@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -322,6 +323,18 @@ TEST(Startup, FirstStartRemovesWhatEndedCreationsLeft) {
     s.Start();
     s.ExpectAWholeNewFile();
     EXPECT_EQ(FilesIn(s.folder.Path()).filter(".new"), QStringList{"Corvanite.sdb.new-1"});
+}
+
+// A lock on the folder held for long (a start stopped by a signal, another program) holds up the start a few
+// seconds at most: it then goes on without the lock.
+TEST(Startup, AFolderLockHeldElsewhereHoldsUpTheStartOnlyAWhile) {
+    Started s;
+    const int held = ::open(QFile::encodeName(s.folder.Path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    s.Start();
+    ::close(held);
+    s.ExpectAWholeNewFile();
 }
 
 // Instances started at one moment on a folder with no file, or with a file that holds nothing, end with one
